@@ -3,6 +3,7 @@
 #include "game/settings/KeyBindings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -10,15 +11,6 @@ using Tessaly::KeyBindings;
 using Tessaly::KeyReference;
 
 namespace {
-
-// One label of the controls page: the key-binding actions whose keys it shows (blank-separated;
-// "|" between alternatives), or a fixed text for what no binding holds (the pointer, the pad's
-// buttons as the player's input reads them).
-struct ControlsRow {
-    const char* label;
-    const char* actions;
-    const char* fixed;
-};
 
 constexpr ControlsRow kRows[] = {
     {"SHOOT_TXT", "SHOOT1|SHOOT2", nullptr},
@@ -30,6 +22,12 @@ constexpr ControlsRow kRows[] = {
     {"RELOAD_TXT", "RELOAD1|RELOAD2", nullptr},
     {"GRENADE_TXT", "SHOOT_SECONDARY1|SHOOT_SECONDARY2", nullptr},
     {"MOVE_TXT", "UP1 LEFT1 DOWN1 RIGHT1|UP2 LEFT2 DOWN2 RIGHT2", nullptr},
+    {"VCOMMANDS_TXT", "SAY_11 SAY_21 SAY_31 SAY_41|SAY_12 SAY_22 SAY_32 SAY_42", nullptr},
+    // The keys the game reads itself: the pause (Game), the voice chat's talk key (held, online)
+    // and the in-game chat line.
+    {"PAUSE_TXT", nullptr, "ESCAPE"},
+    {"VCHAT_TXT", nullptr, "CONTROL"},
+    {"CHAT_TXT", nullptr, "ENTER"},
     {"ZOOM_TXT_2", nullptr, "Left trigger"},
     {"SHOOT_TXT_2", nullptr, "Right trigger"},
     {"UPOWER_TXT_2", nullptr, "Left shoulder"},
@@ -41,6 +39,8 @@ constexpr ControlsRow kRows[] = {
     {"ROLL_TXT_3", nullptr, "A"},
     {"AIM_TXT_2", nullptr, "Right stick"},
     {"VCHAT_TXT_2", nullptr, "Left stick button"},
+    {"PAUSE_TXT_2", nullptr, "Start"},
+    {"VCOMMANDS_TXT_2", nullptr, "D-pad"},
 };
 
 // The keys of one alternative's actions, blank-separated; empty when an action has no key.
@@ -77,6 +77,11 @@ std::string BoundKeys(const std::string& actions, const KeyBindings& bindings)
 
 } // namespace
 
+std::span<const ControlsRow> ControlsRows()
+{
+    return kRows;
+}
+
 std::string ControlsLabelText(const std::string& label, const std::string& name, const KeyBindings& bindings)
 {
     for (const ControlsRow& row : kRows) {
@@ -86,4 +91,9 @@ std::string ControlsLabelText(const std::string& label, const std::string& name,
         return keys.empty() ? name : name + ": " + keys;
     }
     return name;
+}
+
+std::string ControlsVolumeText(const std::string& name, float volume)
+{
+    return name + ": " + std::to_string(std::lround(std::clamp(volume, 0.0f, 1.0f) * 100.0f)) + "%";
 }

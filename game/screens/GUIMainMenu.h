@@ -287,8 +287,9 @@ private:
     void DrawLobbyPage();
     void LobbyPageNames();
     void LobbyPageStart();
-    // A key went down that presses the lobby's focused button: Space while no chat line is being
-    // typed, or Return when `offline` (no chat to send it to).
+    // A key went down that presses the focused button of a page with a chat box (the lobby and
+    // mission-end pages): Space while no chat line is being typed, or Return when `offline` (no
+    // chat to send it to).
     bool KeyPressesFocus(bool offline) const;
     // The local player's hero: the previous or next offline; a client asks its host; the host
     // takes the next hero (and variant, in deathmatch) that no other player has.

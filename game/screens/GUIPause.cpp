@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <utility>
 
 using PeltaFramework::FlashButton;
 using PeltaFramework::FlashInstancer;
@@ -148,9 +149,13 @@ void GUIPause::ShowControlKeys(Page* page)
     const Config* config = Config::Instance();
     if (!page || !config)
         return;
-    for (const char* key : ControlsLabelKeys)
+    for (const ControlsRow& row : ControlsRows())
+        if (auto* label = dynamic_cast<PeltaFramework::FlashLabel*>(page->FindChild(row.label)))
+            SetLabelText(label, ControlsLabelText(row.label, GetMenuText(row.label), config->GetKeyBindings()), false);
+    const std::pair<const char*, int32_t> volumes[] = {{"SFX_SLIDER_BTN", kSfxCategory}, {"MUSIC_SLIDER_BTN", kMusicCategory}};
+    for (const auto& [key, category] : volumes)
         if (auto* label = dynamic_cast<PeltaFramework::FlashLabel*>(page->FindChild(key)))
-            SetLabelText(label, ControlsLabelText(key, GetMenuText(key), config->GetKeyBindings()), false);
+            SetLabelText(label, ControlsVolumeText(GetMenuText(key), CategoryVolume(category)), false);
 }
 
 void GUIPause::Open()

@@ -62,7 +62,7 @@ public:
     // Labels the page's elements named in ControlsLabelKeys.
     static void LabelControlsElements(Page* page);
     // Writes beside each action's name on the controls page its keys from the player's key
-    // bindings or its pad button (ControlsList.h).
+    // bindings or its pad button (ControlsList.h), and beside the two volumes' names their levels.
     static void ShowControlKeys(Page* page);
 
 private:

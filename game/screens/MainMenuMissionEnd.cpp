@@ -1,6 +1,7 @@
 // The mission end page of the main menu (MMS_MISSION_END, page object 6): whether the mission was
 // completed, the players with their score and kills, and the next mission, a restart of the same
-// one, or the way back to the main page.
+// one, or the way back to the main page. Its keys are the lobby page's: Space presses the focused
+// button while no chat line is being typed, and offline Return does as well.
 #include "engine/runtime/app/Log.h"
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/online/NetworkManager.h"
@@ -104,7 +105,7 @@ void GUIMainMenu::MissionEndPageUpdate()
     MissionEndPageButtons(game->GameMode == GM_COOPERATIVE && completed && !last);
     MissionEndPagePlayers();
     NavigateList(*this, IsClientOnly(NetworkManager::Instance()) ? m_endClientList : m_endList);
-    if (IsPlayingIntro(page))
+    if (IsPlayingIntro(page) || LeavingForAnotherPage())
         return;
     if (BackPressed()) {
         if (NetworkManager* network = NetworkManager::Instance())
@@ -158,9 +159,10 @@ void GUIMainMenu::MissionEndPagePlayers()
 
 void GUIMainMenu::MissionEndPageActivate()
 {
-    // Return sends the chat line on this page: only the pad and the pointer activate.
+    // The keys press the focus as on the lobby page, whose chat box this page shares.
+    const bool keyPress = KeyPressesFocus(!Game::Instance()->IsNetworkGame());
     const bool pad = PadPressed(platform::PAD_A) || PadPressed(platform::PAD_START);
-    if (!pad && !IsClicked(m_nextMission) && !IsClicked(m_restartMission) && !IsClicked(m_endMainMenu))
+    if (!keyPress && !pad && !IsClicked(m_nextMission) && !IsClicked(m_restartMission) && !IsClicked(m_endMainMenu))
         return;
     if (m_focus && m_focus == m_nextMission) {
         ClickButton(m_nextMission, false);

@@ -75,6 +75,14 @@ uint8_t LeftButtonState()
     return input ? *input->GetDeviceByte(Input::MOUSE_LEFT) : 0;
 }
 
+// The pointer moved this frame or the left button went down: only then does the pointer take the
+// focus, so that a pointer resting over an element leaves the focus to the keys.
+bool PointerActed()
+{
+    const Input* input = Input::Instance();
+    return input && (input->PointerMovedThisFrame() || (LeftButtonState() & KeyState::kPressed) != 0);
+}
+
 // The first pad's buttons this frame and the frame before; false when it is not connected.
 bool MenuPad(uint16_t& now, uint16_t& before)
 {
@@ -207,7 +215,7 @@ bool IsClicked(const FlashItem* element)
 
 void HoverFocus(FlashItem* element, MenuFocus& menu)
 {
-    if (element && element != menu.m_focus && !IsDisabledButton(element) && PointerInside(*element))
+    if (element && element != menu.m_focus && !IsDisabledButton(element) && PointerInside(*element) && PointerActed())
         FocusElement(element, menu);
 }
 
@@ -236,6 +244,8 @@ void NavigateList(MenuFocus& menu, const std::vector<FlashItem*>& list)
         else if (DownPressed())
             StepFocus(menu, list, at, 1);
     }
+    if (!PointerActed())
+        return;
     for (FlashItem* element : list)
         if (element != menu.m_focus && !IsDisabledButton(element) && PointerInside(*element)) {
             FocusElement(element, menu);

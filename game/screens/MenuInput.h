@@ -40,14 +40,15 @@ bool IsHighlighted(const PeltaFramework::FlashItem* element);
 // the element, which is not a disabled button.
 bool IsClicked(const PeltaFramework::FlashItem* element);
 // Focuses the element when it is not the focus, not a disabled button, and the pointer is strictly
-// inside it.
+// inside it and moved this frame (or the left button went down): a resting pointer takes no focus.
 void HoverFocus(PeltaFramework::FlashItem* element, MenuFocus& menu);
 // True while a page shows its appear animation (instance 0); once that has finished the page
 // shows its idle loop (instance 1). False for null and any other instance.
 bool IsPlayingIntro(PeltaFramework::FlashContainer* page);
 // Once a frame on a page's list: the focus joins the list (its first element), moves up and down
 // it without wrapping and without crossing a disabled button, and follows the pointer onto any
-// element of the list that is not a disabled button.
+// element of the list that is not a disabled button when the pointer moved this frame (or the left
+// button went down there): the keys move the focus away from a resting pointer.
 void NavigateList(MenuFocus& menu, const std::vector<PeltaFramework::FlashItem*>& list);
 
 // The left mouse button went down this frame; is held down.

@@ -6,6 +6,7 @@
 #include "engine/resource/ResourceLoader.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
+#include "engine/runtime/input/InputServices.h"
 #include "engine/runtime/object/SValue.h"
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
@@ -123,6 +124,19 @@ std::vector<std::pair<uint16_t, uint16_t>> OptionDisplayModes()
     return kept;
 }
 
+std::vector<std::pair<uint16_t, uint16_t>> OptionResolutions(uint16_t width, uint16_t height)
+{
+    std::vector<std::pair<uint16_t, uint16_t>> modes = OptionDisplayModes();
+    const std::pair<uint16_t, uint16_t> window{width, height};
+    if (width == 0 || height == 0 || std::find(modes.begin(), modes.end(), window) != modes.end())
+        return modes;
+    const auto place = std::find_if(modes.begin(), modes.end(), [&window](const auto& mode) {
+        return mode.second != window.second ? mode.second > window.second : mode.first > window.first;
+    });
+    modes.insert(place, window);
+    return modes;
+}
+
 // ---- One spinner row ---------------------------------------------------------------------------
 
 void SetOptionRowValue(const OptionRow& row, uint32_t index)
@@ -196,9 +210,10 @@ void OptionsPage::Load()
     uint32_t resolution = 0;
     uint16_t width = 0;
     uint16_t height = 0;
-    if (const Renderer* renderer = Renderer::Instance())
-        renderer->GetBackBufferSize(width, height);
-    for (const auto& [modeWidth, modeHeight] : OptionDisplayModes()) {
+    if (const IBackBufferSize* backBuffer = GetBackBufferSize())
+        backBuffer->GetBackBufferSize(width, height);
+    modes_ = OptionResolutions(width, height);
+    for (const auto& [modeWidth, modeHeight] : modes_) {
         if (modeWidth == width && modeHeight == height)
             resolution = uint32_t(resolutions_.size());
         resolutions_.push_back(std::to_string(modeWidth) + "x" + std::to_string(modeHeight));
@@ -278,10 +293,9 @@ void OptionsPage::Apply()
     Config* config = Config::Instance();
     Application* application = Application::Instance();
     Renderer* renderer = Renderer::Instance();
-    const std::vector<std::pair<uint16_t, uint16_t>> modes = OptionDisplayModes();
-    if (config && Index(kResolution) < modes.size()) {
-        config->SetWidthValue(SValue(int32_t(modes[Index(kResolution)].first)));
-        config->SetHeightValue(SValue(int32_t(modes[Index(kResolution)].second)));
+    if (config && Index(kResolution) < modes_.size()) {
+        config->SetWidthValue(SValue(int32_t(modes_[Index(kResolution)].first)));
+        config->SetHeightValue(SValue(int32_t(modes_[Index(kResolution)].second)));
     }
     if (config)
         config->AspectRatio = int32_t(Index(kAspect));

@@ -37,6 +37,10 @@ void SetConfigAntiAliasing(int32_t level);
 // The renderer's display modes taller than 600, ordered by height, then width; empty without a
 // renderer.
 std::vector<std::pair<uint16_t, uint16_t>> OptionDisplayModes();
+// The resolution row's sizes: OptionDisplayModes with the window's size (the back buffer's) added
+// in its order when no mode has it, so that the row shows the size the game runs at; a zero size
+// adds nothing.
+std::vector<std::pair<uint16_t, uint16_t>> OptionResolutions(uint16_t width, uint16_t height);
 
 // One spinner row: a value button between two arrows, and the texts it steps through.
 struct OptionRow {
@@ -105,6 +109,8 @@ private:
     OptionRow rows_[kRowCount];
     std::vector<PeltaFramework::FlashItem*> navigation_;
     PeltaFramework::FlashButton* apply_ = nullptr;
+    // The resolution row's sizes as the last Load listed them, and their texts.
+    std::vector<std::pair<uint16_t, uint16_t>> modes_;
     std::vector<std::string> resolutions_;
     std::vector<std::string> aspects_;
     std::vector<std::string> antiAliasing_;

@@ -337,14 +337,18 @@ def build():
     s.page(10, [text(s, "TITLE_TXT", 960, 410, 800, 100, 32), centred(s, "YES", 780, 600, 240, 70),
                 centred(s, "NO", 1140, 600, 240, 70)], panel)
     s.page(11, [text(s, "TITLE_TXT", 960, 410, 800, 100, 32), centred(s, "NO", 960, 600, 240, 70)], panel)
-    # 13: controls help: keyboard names on the left, pad names on the right, on a panel.
-    controls = ["MUSIC_SLIDER_BTN", "SFX_SLIDER_BTN", "SHOOT_TXT", "MELEE_TXT", "AIM_TXT", "CHWEAPON_TXT",
-                "UPOWER_TXT", "ROLL_TXT", "RELOAD_TXT", "GRENADE_TXT", "MOVE_TXT", "ZOOM_TXT_2", "SHOOT_TXT_2",
-                "UPOWER_TXT_2", "GRENADE_TXT_2", "RELOAD_TXT_3", "MOVE_TXT_2", "CHWEAPON_TXT_3", "MELEE_TXT_3",
-                "ROLL_TXT_3", "AIM_TXT_2", "VCHAT_TXT_2"]
+    # 13: controls help on a panel: the keyboard's actions on the left, the pad's on the right, and
+    # under both, after a gap, the two volumes.
+    keyboard = ["SHOOT_TXT", "MELEE_TXT", "AIM_TXT", "CHWEAPON_TXT", "UPOWER_TXT", "ROLL_TXT", "RELOAD_TXT",
+                "GRENADE_TXT", "MOVE_TXT", "VCOMMANDS_TXT", "PAUSE_TXT", "VCHAT_TXT", "CHAT_TXT"]
+    pad = ["ZOOM_TXT_2", "SHOOT_TXT_2", "UPOWER_TXT_2", "GRENADE_TXT_2", "RELOAD_TXT_3", "MOVE_TXT_2",
+           "CHWEAPON_TXT_3", "MELEE_TXT_3", "ROLL_TXT_3", "AIM_TXT_2", "VCHAT_TXT_2", "PAUSE_TXT_2",
+           "VCOMMANDS_TXT_2"]
+    columns = [(column, i, name) for column, names in enumerate([keyboard, pad]) for i, name in enumerate(names)]
     s.page(13, [text(s, "TITLE_TXT", 960, 100, 800, 60, 40)] +
-           [key_text(s, name, 540 + 840 * (i // 11), 220 + 70 * (i % 11), 700, 40, 26, LEFT)
-            for i, name in enumerate(controls)],
+           [key_text(s, name, 540 + 840 * column, 200 + 56 * i, 700, 40, 26, LEFT) for column, i, name in columns] +
+           [key_text(s, name, 540 + 840 * column, 990, 700, 40, 26, LEFT)
+            for column, name in enumerate(["SFX_SLIDER_BTN", "MUSIC_SLIDER_BTN"])],
            [(TILE_PANEL, 160, 40, 1600, 1000)])
     return s
 

@@ -153,6 +153,8 @@ void Input::Update()
     wheelTotal_ = newWheelTotal_;
     mouseX_ = newX_;
     mouseY_ = newY_;
+    movesBeforeLastUpdate_ = movesAtLastUpdate_;
+    movesAtLastUpdate_ = pointerMoves_;
     ClampMouse();
     AgeStates();
     if (IGuiRootInput* gui = GetGuiRootInput())

@@ -113,6 +113,10 @@ public:
     // How many pointer moves inside the window were handled so far (wrapping): a reader that keeps
     // the count sees whether the pointer moved since, also onto the place it had.
     uint32_t GetPointerMoves() const { return pointerMoves_; }
+    // Whether the last Update took a pointer move inside the window (also one onto the place the
+    // pointer had): a move handled since waits for the next Update, which takes its position. A
+    // pointer placed by SetMousePosition, or one resting over the window, has not moved.
+    bool PointerMovedThisFrame() const { return movesAtLastUpdate_ != movesBeforeLastUpdate_; }
 
     // Runs the button's binding through the script runner (no context, at once).
     void RunBoundScript(int button);
@@ -164,6 +168,9 @@ private:
     float dy_ = 0;
     float dz_ = 0;
     uint32_t pointerMoves_ = 0;
+    // pointerMoves_ as the last Update and the one before it found it.
+    uint32_t movesAtLastUpdate_ = 0;
+    uint32_t movesBeforeLastUpdate_ = 0;
     uint8_t mouseStates_[kMouseButtons] = {};
     uint8_t keyStates_[kKeys] = {};
     bool pressedThisFrame_ = false;

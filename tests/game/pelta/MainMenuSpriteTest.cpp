@@ -123,7 +123,8 @@ std::vector<Element> ScreenElements()
     add(13, L, {"MUSIC_SLIDER_BTN", "SFX_SLIDER_BTN", "SHOOT_TXT", "MELEE_TXT", "AIM_TXT", "CHWEAPON_TXT", "UPOWER_TXT",
                 "ROLL_TXT", "RELOAD_TXT", "GRENADE_TXT", "MOVE_TXT", "ZOOM_TXT_2", "SHOOT_TXT_2", "UPOWER_TXT_2",
                 "GRENADE_TXT_2", "RELOAD_TXT_3", "MOVE_TXT_2", "CHWEAPON_TXT_3", "MELEE_TXT_3", "ROLL_TXT_3",
-                "AIM_TXT_2", "VCHAT_TXT_2"});
+                "AIM_TXT_2", "VCHAT_TXT_2", "VCOMMANDS_TXT", "PAUSE_TXT", "VCHAT_TXT", "CHAT_TXT", "PAUSE_TXT_2",
+                "VCOMMANDS_TXT_2"});
     return out;
 }
 
@@ -374,6 +375,48 @@ TEST_F(MainMenuSprite, TheControlsTheProgramRunClicksSitAtTheirFixedCentres)
             EXPECT_FLOAT_EQ(r[3], c.h) << "page " << c.page << " " << c.name;
         }
     }
+}
+
+// The controls help: the keyboard's and the pad's actions in two columns of rows that do not
+// overlap, and the two volumes apart below them all, by more than a row's step.
+TEST_F(MainMenuSprite, TheControlsPageHasItsActionsInTwoColumnsAndTheVolumesApartBelow)
+{
+    const std::vector<std::vector<const char*>> columns = {
+        {"SHOOT_TXT", "MELEE_TXT", "AIM_TXT", "CHWEAPON_TXT", "UPOWER_TXT", "ROLL_TXT", "RELOAD_TXT", "GRENADE_TXT",
+         "MOVE_TXT", "VCOMMANDS_TXT", "PAUSE_TXT", "VCHAT_TXT", "CHAT_TXT"},
+        {"ZOOM_TXT_2", "SHOOT_TXT_2", "UPOWER_TXT_2", "GRENADE_TXT_2", "RELOAD_TXT_3", "MOVE_TXT_2", "CHWEAPON_TXT_3",
+         "MELEE_TXT_3", "ROLL_TXT_3", "AIM_TXT_2", "VCHAT_TXT_2", "PAUSE_TXT_2", "VCOMMANDS_TXT_2"}};
+    std::vector<PageRef> keep;
+    FlashContainer* page = Page(13, keep);
+    ASSERT_NE(page, nullptr);
+    // A label's left, top and height on the laid-out page.
+    const auto placed = [page](const char* name) {
+        const auto* label = dynamic_cast<const FlashLabel*>(page->FindChild(name));
+        EXPECT_NE(label, nullptr) << name;
+        if (!label)
+            return Rect{};
+        const PeltaFramework::Transform& t = label->worldTransform;
+        return Rect{t.positionX + t.scaleX * (t.pivotX + label->bounds[0]),
+                    t.positionY + t.scaleY * (t.pivotY + label->bounds[1]), 0.0f, t.scaleY * label->bounds[3]};
+    };
+    float lowest = 0.0f;
+    float step = 0.0f;
+    for (const auto& column : columns) {
+        float top = -1.0f;
+        for (const char* name : column) {
+            const Rect r = placed(name);
+            if (top >= 0.0f) {
+                step = r[1] - top;
+                EXPECT_GE(step, r[3]) << name;
+            }
+            EXPECT_FLOAT_EQ(r[0], placed(column[0])[0]) << name;
+            top = r[1];
+            lowest = std::max(lowest, r[1] + r[3]);
+        }
+    }
+    ASSERT_GT(step, 0.0f);
+    for (const char* volume : {"SFX_SLIDER_BTN", "MUSIC_SLIDER_BTN"})
+        EXPECT_GT(placed(volume)[1] - lowest, step) << volume;
 }
 
 TEST_F(MainMenuSprite, EachSpinnerRowsValueSitsBetweenItsArrowsOnOneLine)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 
 TEST(ControlsList, EachLabelShowsItsBoundKeysOnceOrItsFixedText)
@@ -35,4 +37,30 @@ TEST(ControlsList, AnAlternativeWithAnUnboundActionIsLeftOut)
 {
     Tessaly::KeyBindings bindings;
     EXPECT_EQ(ControlsLabelText("ROLL_TXT", "Roll", bindings), "Roll");
+}
+
+// Every action of the key bindings has its row, and with the default bindings every row of actions
+// shows keys; the volumes, which no key binds, are not among the rows.
+TEST(ControlsList, EveryBoundActionIsInARowWithItsKeysAndTheVolumesAreApart)
+{
+    Tessaly::KeyBindings bindings;
+    bindings.Reset();
+    for (int action = 0; action < Tessaly::kKeyActionCount; ++action) {
+        const std::string name = Tessaly::KeyActionName(action);
+        int rows = 0;
+        for (const ControlsRow& row : ControlsRows()) {
+            std::string actions = row.actions ? row.actions : "";
+            std::replace(actions.begin(), actions.end(), '|', ' ');
+            std::istringstream names(actions);
+            for (std::string listed; names >> listed;)
+                rows += listed == name ? 1 : 0;
+        }
+        EXPECT_EQ(rows, 1) << name;
+    }
+    for (const ControlsRow& row : ControlsRows()) {
+        EXPECT_NE(ControlsLabelText(row.label, "Name", bindings).find("Name: "), std::string::npos) << row.label;
+        for (const char* volume : {"SFX_SLIDER_BTN", "MUSIC_SLIDER_BTN"})
+            EXPECT_STRNE(row.label, volume);
+    }
+    EXPECT_EQ(ControlsVolumeText("Music", 0.455f), "Music: 46%");
 }

@@ -7,7 +7,9 @@
 #include "game/pelta/FlashContainer.h"
 #include "game/pelta/FlashLabel.h"
 #include "game/pelta/FlashSlider.h"
+#include "game/screens/ControlsList.h"
 #include "game/screens/GUIPause.h"
+#include "game/screens/OptionsPage.h"
 #include "game/session/GamePhysics.h"
 #include "platform/KeyCodes.h"
 
@@ -138,9 +140,11 @@ TEST_F(Pause, EscapeClosesTheControlsPageFirstAndThenResumesThePlay)
     EXPECT_FALSE(pause->IsOpen());
 }
 
-// The rows whose keys no keyboard layout changes.
-TEST_F(Pause, TheControlsPageShowsEachActionsKeysAndPadButtons)
+// The rows whose keys no keyboard layout changes, and the volumes' levels.
+TEST_F(Pause, TheControlsPageShowsEachActionsKeysAndPadButtonsAndTheVolumes)
 {
+    SetSoundVolumeValue(0.5f, 0);
+    SetSoundVolumeValue(0.8f, 1);
     OpenPause();
     Focus("CONTROLS");
     Press(platform::KEY_RETURN);
@@ -154,6 +158,10 @@ TEST_F(Pause, TheControlsPageShowsEachActionsKeysAndPadButtons)
         {"AIM_TXT", "Aim: Mouse pointer"},           {"UPOWER_TXT", "Ultra power: SHIFT"},
         {"ZOOM_TXT_2", "Zoom: Left trigger"},        {"SHOOT_TXT_2", "Shoot: Right trigger"},
         {"ROLL_TXT_3", "Roll: A"},                   {"VCHAT_TXT_2", "Voice chat: Left stick button"},
+        {"VCOMMANDS_TXT", "Voice commands: 1 2 3 4"}, {"PAUSE_TXT", "Pause: ESCAPE"},
+        {"VCHAT_TXT", "Voice chat (hold): CONTROL"}, {"CHAT_TXT", "Chat: ENTER"},
+        {"PAUSE_TXT_2", "Pause: Start"},             {"VCOMMANDS_TXT_2", "Voice commands: D-pad"},
+        {"SFX_SLIDER_BTN", "Effects: 50%"},          {"MUSIC_SLIDER_BTN", "Music: 80%"},
     };
     for (const auto& row : rows) {
         auto* label = dynamic_cast<PeltaFramework::FlashLabel*>(pause->GetControlsPage()->FindChild(row.label));
@@ -161,6 +169,9 @@ TEST_F(Pause, TheControlsPageShowsEachActionsKeysAndPadButtons)
         EXPECT_EQ(label->text, row.text);
         EXPECT_EQ(label->localise, 0) << row.label;
     }
+    // Every row has its label on the page (where the volumes lie apart: the sprite's test).
+    for (const ControlsRow& row : ControlsRows())
+        EXPECT_NE(pause->GetControlsPage()->FindChild(row.label), nullptr) << row.label;
 }
 
 TEST_F(Pause, ExitAsksAndYesLeavesTheLevelForTheMissionEndPageWhileNoStaysInPlay)

@@ -20,6 +20,7 @@
 #include "game/pelta/QuadBuffer.h"
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/online/NetworkManager.h"
+#include "game/screens/ControlsList.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/LocalisedTexts.h"
 #include "game/screens/MenuLabels.h"
@@ -223,6 +224,39 @@ TEST_F(MainMenu, TheMainPageLevelsFollowTheKeys)
     EXPECT_EQ(menu->GetNextState(), MMS_CREATE_GAME);
     Frame(kFrame);
     EXPECT_EQ(menu->GetState(), MMS_CREATE_GAME);
+}
+
+// A first start's pointer rests over "Options": the keys move the focus away from it; the pointer
+// takes the focus back only by a move (onto the place it had).
+TEST_F(MainMenu, TheKeysMoveTheFocusFromUnderARestingPointerThatTakesItOnlyByMoving)
+{
+    OpenMainPage();
+    const FlashItem* options = menu->FindElement(0, "OPTIONS");
+    ASSERT_NE(options, nullptr);
+    const float x = options->screenRect[0] + options->screenRect[2] / 2;
+    const float y = options->screenRect[1] + options->screenRect[3] / 2;
+    Rest(x, y);
+    Frame(kFrame);
+    EXPECT_EQ(FocusName(), "PLAY_OFFLINE");
+    const struct {
+        uint32_t key;  // 0: the pointer moves onto "Options"
+        const char* focus;
+    } steps[] = {
+        {platform::KEY_DOWN, "OPTIONS"}, {platform::KEY_DOWN, "EXIT"}, {platform::KEY_UP, "OPTIONS"},
+        {platform::KEY_UP, "PLAY_OFFLINE"}, {0, "OPTIONS"},           {platform::KEY_DOWN, "EXIT"},
+    };
+    for (const auto& step : steps) {
+        if (step.key) {
+            Press(step.key);
+        } else {
+            // The frame whose input update takes the move, and the next.
+            Point(x, y);
+            Frame(kFrame);
+            Frame(kFrame);
+        }
+        EXPECT_EQ(FocusName(), step.focus) << step.key;
+    }
+    EXPECT_EQ(menu->GetMainLevel(), 0);
 }
 
 TEST_F(MainMenu, ExitAsksYesOrNoAndOnlyYesQuits)
@@ -828,6 +862,8 @@ TEST_F(MainMenu, EveryTextKeyOfTheMenuIsInBothLanguages)
         "Wait",       "PlayNow",     "Full",     "MissionInProgress", "Join", "PlayAlone", "ForceStart",
         "TEAMMATES_TXT"};
     keys.insert(keys.end(), std::begin(MenuLabelKeys), std::end(MenuLabelKeys));
+    for (const ControlsRow& row : ControlsRows())
+        keys.emplace_back(row.label);
     for (const char* language : {"en", "po"}) {
         Run((std::string("dofile('loc/menu_") + language + ".script')").c_str());
         for (const std::string& key : keys)
@@ -980,12 +1016,15 @@ TEST_F(MissionEndPage, ItReportsTheMissionAndOffersTheNextOneOnlyAfterACooperati
     }
 }
 
-TEST_F(MissionEndPage, MainMenuDisconnectsOnceAndReturnsAfterTheLeaveAnimationWhileReturnActivatesNothing)
+TEST_F(MissionEndPage, MainMenuDisconnectsOnceAndReturnsAfterTheLeaveAnimationWhileReturnOnlineActivatesNothing)
 {
     OpenEndPage(GM_COOPERATIVE, true, 0);
     const int32_t disconnects = network->GetDisconnectCount();
+    // Online Return sends the chat line.
+    game->GameType = GAME_NETWORK;
     Press(platform::KEY_RETURN);
     Frame(kFrame);
+    game->GameType = GAME_OFFLINE;
     EXPECT_EQ(menu->GetNextState(), MMS_MISSION_END);
     EXPECT_EQ(network->GetDisconnectCount(), disconnects);
     ClickOn("MAIN_MENU");
@@ -994,6 +1033,38 @@ TEST_F(MissionEndPage, MainMenuDisconnectsOnceAndReturnsAfterTheLeaveAnimationWh
     EXPECT_TRUE(menu->InTransition());
     EXPECT_EQ(menu->GetPageObject(6)->currentState, GUIMainMenu::kLeave);
     ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_MENU; }, kFrame));
+}
+
+// Offline, as on every page, the arrows move the focus from "Main menu" and Return or Space press
+// it; a failed mission's disabled "Next mission" stops the focus.
+TEST_F(MissionEndPage, TheArrowsMoveTheFocusAndReturnOrSpacePressIt)
+{
+    const struct {
+        bool won;
+        std::vector<uint32_t> moves;
+        const char* focus;
+        uint32_t press;
+        int32_t next;
+    } cases[] = {
+        {false, {platform::KEY_UP, platform::KEY_UP}, "BACK_TO_LOBBY", platform::KEY_SPACE, MMS_START_GAME},
+        {true, {platform::KEY_UP, platform::KEY_UP}, "RESTART_MISSION", platform::KEY_RETURN, MMS_START_GAME},
+        {false, {platform::KEY_UP, platform::KEY_DOWN}, "MAIN_MENU", platform::KEY_RETURN, MMS_MENU},
+        {true, {}, "MAIN_MENU", platform::KEY_SPACE, MMS_MENU},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.won);
+        OpenEndPage(GM_COOPERATIVE, c.won, 1);
+        ASSERT_EQ(game->GameType, GAME_OFFLINE);
+        for (uint32_t key : c.moves)
+            Press(key);
+        EXPECT_EQ(FocusName(), c.focus);
+        EXPECT_EQ(menu->GetNextState(), MMS_MISSION_END);
+        Press(c.press);
+        EXPECT_EQ(menu->GetNextState(), c.next) << c.focus;
+        // The start of the game is called off here.
+        menu->ShowPage(MMS_MENU);
+        ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_MENU; }, kFrame));
+    }
 }
 
 TEST_F(MissionEndPage, TheNextMissionStartsTheNextMapOrAfterTheLastTheEndingAndRestartStartsTheSameMap)

@@ -1,7 +1,7 @@
 // The menu widgets and menu input in the game session (recording device): the two menu sounds
 // replaced by sounds that count their plays, test game pads on slots 0 and 1, the "Game GUI" root (the
 // screen holder's when it has one, else one made as the holder makes it), and key, pad and
-// pointer input of one frame.
+// pointer input of one frame (a pointer that moves or rests).
 #pragma once
 #include "GameSessionFixture.h"
 
@@ -139,7 +139,20 @@ protected:
         pad.Set(buttons, slot);
         Frame(kFrame);
     }
-    static void Point(float x, float y) { Input::Instance()->SetMousePosition(x, y); }
+    // The pointer moves to (x, y): placed there at once, with the move message the window sends
+    // (none outside the window).
+    static void Point(float x, float y)
+    {
+        Rest(x, y);
+        platform::WindowMessage message;
+        message.type = platform::WindowMessageType::MouseMove;
+        message.x = int32_t(x);
+        message.y = int32_t(y);
+        Input::Instance()->HandleMessage(Application::Instance()->GetWindow(), message);
+    }
+    // The pointer is at (x, y) without having moved there, as at a first start under a resting
+    // pointer.
+    static void Rest(float x, float y) { Input::Instance()->SetMousePosition(x, y); }
 
     TestPad pad;
     GUIBase* gameRoot = nullptr;

@@ -367,6 +367,27 @@ TEST_F(Options, AResolutionPastTheModesLeavesTheSizeAsItWas)
     EXPECT_TRUE(std::filesystem::exists(SettingsFile()));
 }
 
+// A window of a size no display mode has (a first start's window smaller than the screen): the
+// row shows that size, among the modes in their order, and "APPLY" keeps it.
+TEST_F(Options, AWindowOfASizeNoModeHasIsTheResolutionShownAndApplied)
+{
+    IBackBufferSize* renderer = GetBackBufferSize();
+    FixedBackBuffer window{1440, 810};
+    SetBackBufferSize(&window);
+    page->Load();
+    const OptionRow& row = Row(OptionsPage::kResolution);
+    EXPECT_EQ(row.value->text, "1440x810");
+    EXPECT_EQ(row.value->valueIndex, 1u);
+    ASSERT_EQ(row.list->size(), 3u);
+    EXPECT_EQ((*row.list)[2], "1920x1080");
+    config->Width = 1920;
+    config->Height = 1080;
+    page->Apply();
+    EXPECT_EQ(config->Width, 1440);
+    EXPECT_EQ(config->Height, 810);
+    SetBackBufferSize(renderer);
+}
+
 TEST_F(Options, ALoadThatDoesNotEndHoldsApplyOnlyUntilTheBound)
 {
     page->Load();

@@ -397,7 +397,10 @@ TEST_F(InputTest, MouseMovesInsideTheWindowSetThePositionAndDeltas)
     RecordingHandler handler;
     input->AddInputHandler(&handler, 0);
     Mouse(WindowMessageType::MouseMove, 100, 50);
+    // Not before the Update that takes the position.
+    EXPECT_FALSE(input->PointerMovedThisFrame());
     Frame();
+    EXPECT_TRUE(input->PointerMovedThisFrame());
     EXPECT_EQ(input->MouseX, 100.0f);
     EXPECT_EQ(input->MouseY, 50.0f);
     EXPECT_EQ(input->MouseDX, 100.0f);
@@ -411,11 +414,19 @@ TEST_F(InputTest, MouseMovesInsideTheWindowSetThePositionAndDeltas)
     EXPECT_EQ(input->MouseX, 100.0f);
     EXPECT_EQ(input->MouseY, 50.0f);
     EXPECT_EQ(input->MouseDX, 0.0f);
+    EXPECT_FALSE(input->PointerMovedThisFrame());
     Mouse(WindowMessageType::MouseMove, 90, 70);
     Frame();
     EXPECT_EQ(input->MouseDX, -10.0f);
     EXPECT_EQ(input->MouseDY, 20.0f);
-    EXPECT_EQ(handler.lines, (std::vector<std::string>{"move 100 50 100 50", "move -10 20 90 70"}));
+    // A move onto the place the pointer had is a move of its frame too.
+    Mouse(WindowMessageType::MouseMove, 90, 70);
+    Frame();
+    EXPECT_TRUE(input->PointerMovedThisFrame());
+    EXPECT_EQ(input->MouseDX, 0.0f);
+    Frame();
+    EXPECT_FALSE(input->PointerMovedThisFrame());
+    EXPECT_EQ(handler.lines, (std::vector<std::string>{"move 100 50 100 50", "move -10 20 90 70", "move 0 0 90 70"}));
 }
 
 TEST_F(InputTest, AMousePositionSetInCodeCountsAtOnceAndTheNextFrameMeasuresNoMove)
