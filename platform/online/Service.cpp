@@ -129,6 +129,7 @@ void Service::Run()
                 ++i;
             }
         }
+        connectionCount_ = connections_.size();
     }
 }
 

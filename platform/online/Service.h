@@ -156,6 +156,8 @@ public:
     // The most bytes queued to one connection at once since the start: what the bounds on a
     // connection's queue hold down, measured apart from whatever else shares the process.
     std::size_t MostQueuedBytes() const { return mostQueued_.load(); }
+    // Connections open at the end of the service's last round, signed in or not.
+    std::size_t ConnectionCount() const { return connectionCount_.load(); }
 
 private:
     struct Connection {
@@ -305,6 +307,7 @@ private:
     std::atomic<int32_t> userCount_{0};
     std::atomic<uint32_t> idleSince_{0};
     std::atomic<std::size_t> mostQueued_{0};
+    std::atomic<std::size_t> connectionCount_{0};
     std::vector<std::unique_ptr<Connection>> connections_;
     // Peer packets dropped for receivers too far behind, counted per sender; new keys and
     // leaderboards refused by the bounds.

@@ -517,6 +517,10 @@ TEST_F(HostileClientTest, ANewcomerPastItsSlotsIsToldWhy)
         // Accepted in the order they connect: the first has waited longest.
         for (int i = 0; i < test.silent; ++i)
             silent.push_back(std::make_unique<RawClient>("127.0.0.1", service_->Port()));
+        // Taken in a round of their own, before the newcomer's: a connection accepted in the newcomer's
+        // round keeps its place (its hello may be on the way).
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] { return service_->ConnectionCount() == std::size_t(test.signedIn + test.silent); }));
         Online::Client newcomer;
         std::string reason;
         const auto result = newcomer.Init("127.0.0.1", service_->Port(), "newcomer", reason);
