@@ -17,9 +17,7 @@
 #include "engine/render/TextureManager.h"
 #include "engine/resource/Actor.h"
 #include "engine/runtime/math/BoundingBox.h"
-#include "BenchShort.h"
 #include "LitBoxes.h"
-#include "RatioGoal.h"
 #include "RatioReporter.h"
 #include "TreeStop.h"
 #include "RecordingRenderer.h"
@@ -253,13 +251,10 @@ int main(int argc, char** argv)
 {
     Boot();
     PrintDeviceCalls();
-    BenchShort::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double query = reporter.Time("BM_QueryLights") / reporter.Time("BM_PlainQuery");
-    const double render = reporter.Time("BM_BlinnRender") / reporter.Time("BM_DirectRender");
-    const int queryStatus = ReportRatioGoal("QueryLights / plain box tests and sort", query, 1.5);
-    const int renderStatus = ReportRatioGoal("BlinnMaterial::Render / direct calls", render, 1.5);
+    const int status =
+        RunAndPrintRatios(argc, argv,
+                          {{"QueryLights / plain box tests and sort", "BM_QueryLights", "BM_PlainQuery", 1.5},
+                           {"BlinnMaterial::Render / direct calls", "BM_BlinnRender", "BM_DirectRender", 1.5}});
     LitBoxes::RemoveLights();
-    return StopTree(Tessaly::Plugins::Root(), queryStatus | renderStatus | reporter.Status());
+    return StopTree(Tessaly::Plugins::Root(), status);
 }
