@@ -8,9 +8,10 @@
 //     a shift-and-mask loop packing the same fields into a 64-bit accumulator.
 // Prints both ratios last; exits 1 when one is above its goal, a case ended with an error or a case
 // a ratio needs did not run (RatioReporter.h). (a) is wall-clock (the work runs on the service's and
-// the relay's threads), (b) the benchmark thread's CPU time. Every socket the relay cases make and
-// every send and receive is checked, and each wait for packets ends after kPatience: a broken
-// loopback fails the case with an error, never spins.
+// the relay's threads), (b) the benchmark thread's CPU time; of each case the fastest of seven runs
+// in turns with the others counts. Every socket the relay cases make and every send and receive is
+// checked, and each wait for packets ends after kPatience: a broken loopback fails the case with an
+// error, never spins.
 //
 // What the shift-and-mask loop does because the bit stream must: it keeps within its buffer (a
 // put past the capacity dropped, a get past the packet's end answering zeros), since a received
@@ -53,6 +54,9 @@ constexpr const char* kDropped = "packets dropped: the sender has too much waiti
 // take on a loaded machine.
 constexpr auto kPatience = std::chrono::seconds(30);
 constexpr int kConnectMs = 2000;
+// Each case runs this many times, in turns with the others, and the fastest of each counts: a busy
+// spell of the shared machine then falls on both sides of a ratio.
+const int kRepetitions = BenchShort::Count(7, 1);
 
 bool PastDeadline(std::chrono::steady_clock::time_point deadline)
 {
@@ -110,7 +114,7 @@ void BM_ServicePackets(benchmark::State& state)
     service.Stop();
     RemoveBenchFolder(folder);
 }
-BENCHMARK(BM_ServicePackets)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServicePackets)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
 
 // One sealed hop: the sealing end and the opening end of a stream, started, with the frame that
 // carries the stream's header sent and taken already, so that every frame after it costs the same.
@@ -298,13 +302,13 @@ void BM_ThreadRelay(benchmark::State& state)
 {
     ThreadRelay(state, false);
 }
-BENCHMARK(BM_ThreadRelay)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThreadRelay)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
 
 void BM_SealedThreadRelay(benchmark::State& state)
 {
     ThreadRelay(state, true);
 }
-BENCHMARK(BM_SealedThreadRelay)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SealedThreadRelay)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
 
 // One creature entry's fields.
 struct Creature {
@@ -363,7 +367,7 @@ void BM_BitStreamCreatures(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(BM_BitStreamCreatures)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BitStreamCreatures)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 // The same bits through a 64-bit accumulator with shifts and masks.
 void BM_ShiftAndMaskCreatures(benchmark::State& state)
@@ -407,13 +411,13 @@ void BM_ShiftAndMaskCreatures(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(BM_ShiftAndMaskCreatures)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShiftAndMaskCreatures)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    BenchShort::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv, true);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double relay = reporter.Time("BM_ThreadRelay"), sealedRelay = reporter.Time("BM_SealedThreadRelay");
