@@ -10,7 +10,8 @@
 // cannot be made.
 inline std::string MakeBenchFolder(const char* prefix)
 {
-    std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
+    std::string pattern = "/tmp/";
+    pattern.append(prefix).append("XXXXXX");
     return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 

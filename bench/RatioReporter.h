@@ -124,14 +124,11 @@ struct RatioRow {
     double goal = 0.0;
 };
 
-// Runs the benchmarks the command line selects, then prints each row's ratio of their times (judged
-// against its goal where it has one); answers the exit status: 1 when a row's goal was missed, a
-// row's benchmark did not run or a run ended with an error.
-inline int RunAndPrintRatios(int argc, char** argv, std::initializer_list<RatioRow> rows, bool cpuTime = false)
+// Prints each row's ratio of the reporter's times (judged against its goal where it has one);
+// answers the exit status: 1 when a row's goal was missed, a row's benchmark did not run or a run
+// ended with an error (Status()).
+inline int PrintRatios(RatioReporter& reporter, std::initializer_list<RatioRow> rows)
 {
-    BenchShort::Initialize(&argc, argv);
-    RatioReporter reporter(cpuTime);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     int status = 0;
     for (const RatioRow& row : rows) {
         if (row.goal > 0.0)
@@ -140,4 +137,14 @@ inline int RunAndPrintRatios(int argc, char** argv, std::initializer_list<RatioR
             reporter.PrintRatio(row.what, row.ours, row.base);
     }
     return status | reporter.Status();
+}
+
+// Runs the benchmarks the command line selects, then prints the rows' ratios (PrintRatios) and
+// answers its status.
+inline int RunAndPrintRatios(int argc, char** argv, std::initializer_list<RatioRow> rows, bool cpuTime = false)
+{
+    BenchShort::Initialize(&argc, argv);
+    RatioReporter reporter(cpuTime);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return PrintRatios(reporter, rows);
 }

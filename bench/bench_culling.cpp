@@ -1,7 +1,15 @@
 // Culling: Camera::BoxInFrustum over 100,000 boxes against a plain loop over packed planes and
 // corners, and RenderScene::Render over 10,000 renderables (half outside the view) on the
-// recording device against a plain loop making the same test and the same empty Render call.
-// Prints both ratios (CPU time; goals 1.2 and 1.5) and exits 1 above either.
+// recording device against a plain loop making the same test, and for each renderable in view the
+// same world transform and the same empty Render call. Prints both ratios (CPU time, the fastest of
+// seven runs of each case in turns; goals 1.2 and 1.5) and exits 1 above either.
+//
+// BoxInFrustum and the plain loop run the same test (the camera's adds one bit test of the plane
+// mask per plane); a profile of the two (perf record) has each one's samples on its dot products'
+// chain and the branch that ends a plane's corners, and no other work. One run of each, one after
+// the other, spread from 0.78 to 1.50 on the shared machine: a busy spell fell on one side only.
+// The scene sets each drawn renderable's world transform, which its Render draws with; a plain loop
+// without it left that work to the scene's side alone.
 #include "engine/render/IRenderable.h"
 #include "engine/render/RenderScene.h"
 #include "engine/resource/Camera.h"
@@ -14,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,6 +32,11 @@ namespace {
 
 constexpr int kBoxes = 100000;
 constexpr int kRenderables = 10000;
+// The renderer's transform kind of a renderable's world matrix.
+constexpr int32_t kWorldTransform = 0;
+// Each case runs this many times, in turns with the others, and the fastest of each counts: a busy
+// spell of the shared machine then falls on both sides of a ratio.
+const int kRepetitions = BenchShort::Count(7, 1);
 
 // Boxes of side 2 spread along x; odd ones lie far outside the view.
 std::vector<Tessaly::Vector3> MakeCorners(int count)
@@ -114,7 +128,7 @@ void BM_BoxInFrustum(benchmark::State& state)
         benchmark::DoNotOptimize(inside);
     }
 }
-BENCHMARK(BM_BoxInFrustum)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoxInFrustum)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 void BM_PlainFrustum(benchmark::State& state)
 {
@@ -131,7 +145,7 @@ void BM_PlainFrustum(benchmark::State& state)
         benchmark::DoNotOptimize(inside);
     }
 }
-BENCHMARK(BM_PlainFrustum)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainFrustum)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 void BM_RenderSceneRender(benchmark::State& state)
 {
@@ -139,29 +153,34 @@ void BM_RenderSceneRender(benchmark::State& state)
     for (auto _ : state)
         main->Render();
 }
-BENCHMARK(BM_RenderSceneRender)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderSceneRender)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 void BM_PlainRenderLoop(benchmark::State& state)
 {
+    Tessaly::Matrix4 world;
     for (auto _ : state)
         for (auto& renderable : g_renderables)
-            if (Tessaly::Camera::BoxInFrustum(g_camera, renderable->GetBoundingCorners()))
+            if (Tessaly::Camera::BoxInFrustum(g_camera, renderable->GetBoundingCorners())) {
+                g_renderer->SetTransform(kWorldTransform, renderable->GetWorldMatrix(world));
                 renderable->Render();
+            }
 }
-BENCHMARK(BM_PlainRenderLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainRenderLoop)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     Boot();
-    const int status = RunAndPrintRatios(
-        argc, argv,
+    BenchShort::Initialize(&argc, argv, true);
+    RatioReporter reporter(true);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int status = PrintRatios(
+        reporter,
         {{"BoxInFrustum / plain planes and corners (100,000 boxes, CPU time)", "BM_BoxInFrustum", "BM_PlainFrustum",
           1.2},
          {"RenderScene::Render / plain test-and-render loop (10,000, half outside, CPU time)", "BM_RenderSceneRender",
-          "BM_PlainRenderLoop", 1.5}},
-        true);
+          "BM_PlainRenderLoop", 1.5}});
     TearDown();
     return StopTree(Tessaly::Plugins::Root(), status);
 }

@@ -260,12 +260,21 @@ FrameRun PlayFrames(Tessaly::Plugins* root)
         run.ok = (g_parts.alternate ? AlternateQualities(root, run) : AlternatePlainAndFull(root, run)) ? 1 : 0;
         return run;
     }
-    if (recording)
-        recording->draws.clear();
     run.msPerFrame = MsPerFrame(root, kFrames);
     if (recording) {
-        run.drawsPerFrame = double(recording->draws.size()) / kFrames;
-        run.tileDrawsPerFrame = double(tileDraws()) / kFrames;
+        // The device's draw list holds the last frame's draws only: the tiles are counted after
+        // each frame, all draws by the device's running counts of the two draw calls.
+        const auto drawCalls = [&] {
+            return recording->Count("DrawPrimitive") + recording->Count("DrawIndexedPrimitive");
+        };
+        const int callsBefore = drawCalls();
+        int tiles = 0;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            DrivenFrames::Frame(root, kFrameSeconds);
+            tiles += tileDraws();
+        }
+        run.drawsPerFrame = double(drawCalls() - callsBefore) / kFrames;
+        run.tileDrawsPerFrame = double(tiles) / kFrames;
     }
     if (const auto* renderer = dynamic_cast<const RendererTalvex*>(Tessaly::Renderer::Instance()))
         run.shadowMapsDrawn = renderer->GetShadowMapsDrawn();

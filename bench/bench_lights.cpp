@@ -4,7 +4,9 @@
 //   distance;
 // - BlinnMaterial::Render of 1,000 renderables lit by four lights each, against the same query,
 //   uploads, binds and state calls made directly.
-// Prints both ratios (goals: at most 1.5 each); exits 1 when one is above its goal.
+// Prints both ratios (CPU time, the fastest of seven runs of each case in turns; goals: at most 1.5
+// each); exits 1 when one is above its goal, a case ended with an error or a case a ratio needs did
+// not run.
 #include "engine/render/BlinnMaterial.h"
 #include "engine/render/IRenderable.h"
 #include "engine/render/ImmediateRenderer.h"
@@ -19,7 +21,6 @@
 #include "engine/runtime/math/BoundingBox.h"
 #include "BenchShort.h"
 #include "LitBoxes.h"
-#include "RatioGoal.h"
 #include "RatioReporter.h"
 #include "TreeStop.h"
 #include "RecordingRenderer.h"
@@ -43,6 +44,9 @@ constexpr int kDirectionalLights = 4;
 // Query renderables take LightMask 1 (every light); drawn ones LightMask 2 (the directional ones).
 constexpr int32_t kQueryMask = 1;
 constexpr int32_t kDrawMask = 2;
+// Each case runs this many times, in turns with the others, and the fastest of each counts: a busy
+// spell of the shared machine then falls on both sides of a ratio.
+const int kRepetitions = BenchShort::Count(7, 1);
 
 DX9::RendererDX* g_renderer = nullptr;
 LightManager* g_lights = nullptr;
@@ -123,7 +127,7 @@ void BM_QueryLights(benchmark::State& state)
             found += g_lights->QueryLights(box);
     benchmark::DoNotOptimize(found);
 }
-BENCHMARK(BM_QueryLights)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryLights)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 // The same box tests over packed boxes, then a std::sort by type and distance.
 void BM_PlainQuery(benchmark::State& state)
@@ -159,7 +163,7 @@ void BM_PlainQuery(benchmark::State& state)
         }
     benchmark::DoNotOptimize(found);
 }
-BENCHMARK(BM_PlainQuery)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainQuery)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 void BM_BlinnRender(benchmark::State& state)
 {
@@ -171,7 +175,7 @@ void BM_BlinnRender(benchmark::State& state)
             g_material->Render(g_instance, box, 0);
     }
 }
-BENCHMARK(BM_BlinnRender)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlinnRender)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 // What Render does at shader model 3 with fixed registers and four directional lights, made
 // directly: the material block's uploads, the unbind, the four state setters, the query, the light
@@ -231,7 +235,7 @@ void BM_DirectRender(benchmark::State& state)
         direct.Pass();
     }
 }
-BENCHMARK(BM_DirectRender)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DirectRender)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 // The device calls of one pass of each draw loop (they should be equal).
 void PrintDeviceCalls()
@@ -253,13 +257,13 @@ int main(int argc, char** argv)
 {
     Boot();
     PrintDeviceCalls();
-    BenchShort::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BenchShort::Initialize(&argc, argv, true);
+    RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double query = reporter.Time("BM_QueryLights") / reporter.Time("BM_PlainQuery");
-    const double render = reporter.Time("BM_BlinnRender") / reporter.Time("BM_DirectRender");
-    const int queryStatus = ReportRatioGoal("QueryLights / plain box tests and sort", query, 1.5);
-    const int renderStatus = ReportRatioGoal("BlinnMaterial::Render / direct calls", render, 1.5);
+    const int status = PrintRatios(
+        reporter,
+        {{"QueryLights / plain box tests and sort (CPU time)", "BM_QueryLights", "BM_PlainQuery", 1.5},
+         {"BlinnMaterial::Render / direct calls (CPU time)", "BM_BlinnRender", "BM_DirectRender", 1.5}});
     LitBoxes::RemoveLights();
-    return StopTree(Tessaly::Plugins::Root(), queryStatus | renderStatus | reporter.Status());
+    return StopTree(Tessaly::Plugins::Root(), status);
 }

@@ -447,10 +447,11 @@ int main(int argc, char** argv)
         std::printf("basic material draws / direct calls (%d): %.3f\n", kDraws, material / direct);
     if (dirty > 0 && direct > 0)
         std::printf("basic material draws with constants dirty / direct calls (%d): %.3f\n", kDraws, dirty / direct);
-    const double quorl = reporter.Time("BM_QuorlDraws") / reporter.Time("BM_QuorlDirectDraws");
-    const double order = reporter.Time("BM_LightOrder") / reporter.Time("BM_PlainStableSort");
-    const int quorlStatus = ReportRatioGoal("QuorlMaterial::Render / direct calls (1,000 lit boxes)", quorl, 1.4);
-    const int orderStatus = ReportRatioGoal("QuorlMaterial light order / std::stable_sort (64 records)", order, 1.2);
+    const int status =
+        PrintRatios(reporter, {{"QuorlMaterial::Render / direct calls (1,000 lit boxes)", "BM_QuorlDraws",
+                                "BM_QuorlDirectDraws", 1.4},
+                               {"QuorlMaterial light order / std::stable_sort (64 records)", "BM_LightOrder",
+                                "BM_PlainStableSort", 1.2}});
     LitBoxes::RemoveLights();
-    return StopTree(Tessaly::Plugins::Root(), quorlStatus | orderStatus | reporter.Status());
+    return StopTree(Tessaly::Plugins::Root(), status);
 }

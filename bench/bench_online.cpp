@@ -6,14 +6,19 @@
 //     the two relays' ratio, the sealing's own cost;
 // (b) the bit stream writing and reading 50 creature entries of the creature-state packet, against
 //     a shift-and-mask loop packing the same fields into a 64-bit accumulator.
-// Prints both ratios last; exits 1 when one is above its goal. (a) is wall-clock (the work runs on
-// the service's and the relay's threads), (b) the benchmark thread's CPU time.
+// Prints both ratios last; exits 1 when one is above its goal, a case ended with an error or a case
+// a ratio needs did not run (RatioReporter.h). (a) is wall-clock (the work runs on the service's and
+// the relay's threads), (b) the benchmark thread's CPU time; of each case the fastest of seven runs
+// in turns with the others counts. Every socket the relay cases make and every send and receive is
+// checked, and each wait for packets ends after kPatience: a broken loopback fails the case with an
+// error, never spins.
 //
 // What the shift-and-mask loop does because the bit stream must: it keeps within its buffer (a
 // put past the capacity dropped, a get past the packet's end answering zeros), since a received
 // packet's fields may claim any length. The bit stream's profile (perf record, (b) alone): the
 // benchmark loop with the writes and reads inline 38 %, BitStream::ReadBits where the compiler
 // kept it out of line 16 %, the shift-and-mask loop 42 %.
+#include "BenchFolder.h"
 #include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
@@ -27,14 +32,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -45,20 +50,35 @@ constexpr int32_t kBufferBytes = 32768;
 // The receiver's fault for packets past its per-sender bound: the wait for the rest would not end.
 constexpr const char* kDropped = "packets dropped: the sender has too much waiting to be read";
 
+// How long a case waits for its packets to arrive before it fails: far more than 20,000 packets
+// take on a loaded machine.
+constexpr auto kPatience = std::chrono::seconds(30);
+constexpr int kConnectMs = 2000;
+// Each case runs this many times, in turns with the others, and the fastest of each counts: a busy
+// spell of the shared machine then falls on both sides of a ratio.
+const int kRepetitions = BenchShort::Count(7, 1);
+
+bool PastDeadline(std::chrono::steady_clock::time_point deadline)
+{
+    return std::chrono::steady_clock::now() > deadline;
+}
+
 void BM_ServicePackets(benchmark::State& state)
 {
-    char pattern[] = "/tmp/tessaly-bench-online-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    const std::string folder = MakeBenchFolder("tessaly-bench-online-");
+    if (folder.empty()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    Online::Service service(pattern);
+    Online::Service service(folder);
     std::string error;
     Online::Client sender, receiver;
     if (!service.Start(0, error) ||
         sender.Init("127.0.0.1", service.Port(), "sender", error) != Online::Client::InitResult::SignedIn ||
         receiver.Init("127.0.0.1", service.Port(), "receiver", error) != Online::Client::InitResult::SignedIn) {
         state.SkipWithError(error.c_str());
+        service.Stop();
+        RemoveBenchFolder(folder);
         return;
     }
     const uint64_t to = receiver.User()->GetSteamID();
@@ -66,28 +86,35 @@ void BM_ServicePackets(benchmark::State& state)
     uint8_t packet[kPacketBytes] = {};
     uint8_t read[kPacketBytes];
     for (auto _ : state) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        const char* fault = nullptr;
         int received = 0;
-        for (int i = 0; i < kPackets; ++i) {
-            sender.Networking()->SendP2PPacket(to, packet, kPacketBytes, 2, 0);
+        for (int i = 0; i < kPackets && !fault; ++i) {
+            if (!sender.Networking()->SendP2PPacket(to, packet, kPacketBytes, 2, 0))
+                fault = "the sender lost its connection to the service";
             uint32_t size = 0;
             while (receiver.Networking()->IsP2PPacketAvailable(&size, 0))
                 received += receiver.Networking()->ReadP2PPacket(read, sizeof read, &size, nullptr, 0);
         }
-        while (received < kPackets) {
+        while (!fault && received < kPackets) {
             sender.Flush(0);
             uint32_t size = 0;
             if (receiver.Networking()->IsP2PPacketAvailable(&size, 0))
                 received += receiver.Networking()->ReadP2PPacket(read, sizeof read, &size, nullptr, 0);
-            else if (receiver.Faults().Count(sender.User()->GetSteamID(), kDropped) > 0) {
-                state.SkipWithError("the receiver dropped packets");
-                break;
-            }
+            else if (receiver.Faults().Count(sender.User()->GetSteamID(), kDropped) > 0)
+                fault = "the receiver dropped packets";
+            else if (PastDeadline(deadline))
+                fault = "the packets did not all arrive in time";
+        }
+        if (fault) {
+            state.SkipWithError(fault);
+            break;
         }
     }
     service.Stop();
-    std::filesystem::remove_all(pattern);
+    RemoveBenchFolder(folder);
 }
-BENCHMARK(BM_ServicePackets)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServicePackets)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
 
 // One sealed hop: the sealing end and the opening end of a stream, started, with the frame that
 // carries the stream's header sent and taken already, so that every frame after it costs the same.
@@ -126,20 +153,66 @@ private:
     std::string payload_;
 };
 
+// The relay's two loopback connections (sender to relay, relay to receiver) and the listening
+// socket they were accepted from, each checked as it is made; all closed at the end.
+struct RelaySockets {
+    int listen = -1, send = -1, relayIn = -1, relayOut = -1, receive = -1;
+
+    RelaySockets() = default;
+    RelaySockets(const RelaySockets&) = delete;
+    RelaySockets& operator=(const RelaySockets&) = delete;
+    ~RelaySockets()
+    {
+        for (int fd : {send, relayIn, relayOut, receive, listen})
+            Online::CloseSocket(fd);
+    }
+    // Both connections made; false with the step that failed in `error`.
+    bool Open(std::string& error)
+    {
+        listen = Online::ListenLoopback(0, error);
+        if (listen < 0)
+            return false;
+        const uint16_t port = Online::LocalPort(listen);
+        if (port == 0) {
+            error = "the listening socket has no port";
+            return false;
+        }
+        return Connect(port, send, relayIn, error) && Connect(port, relayOut, receive, error);
+    }
+
+private:
+    // One connection to the listening socket: `out` the connecting end, `in` the accepted one.
+    bool Connect(uint16_t port, int& out, int& in, std::string& error)
+    {
+        out = Online::ConnectTo("127.0.0.1", port, kConnectMs, error);
+        if (out < 0)
+            return false;
+        if (!Online::WaitReady(listen, false, kConnectMs)) {
+            error = "no connection to accept on the loopback";
+            return false;
+        }
+        in = Online::AcceptConnection(listen);
+        if (in < 0) {
+            error = std::string("accept failed: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+};
+
 // The same frames through a thread that reads one socket and writes the other. Sealed, each end
 // and the thread do what they do through the service: the sender seals each frame, the thread opens
-// it and seals it again for the receiver, and the receiver opens it.
+// it and seals it again for the receiver, and the receiver opens it. A failed send or receive (a
+// broken connection), a frame that does not open or frames that have not all arrived within
+// kPatience fail the case.
 void ThreadRelay(benchmark::State& state, bool sealed)
 {
     std::string error;
-    const int listenFd = Online::ListenLoopback(0, error);
-    const uint16_t port = Online::LocalPort(listenFd);
-    const int sendFd = Online::ConnectTo("127.0.0.1", port, 2000, error);
-    Online::WaitReady(listenFd, false, 2000);
-    const int relayIn = Online::AcceptConnection(listenFd);
-    const int relayOut = Online::ConnectTo("127.0.0.1", port, 2000, error);
-    Online::WaitReady(listenFd, false, 2000);
-    const int receiveFd = Online::AcceptConnection(listenFd);
+    RelaySockets sockets;
+    if (!sockets.Open(error)) {
+        state.SkipWithError(("the loopback connections: " + error).c_str());
+        return;
+    }
     SealedHop toRelay, toReceiver;
     if (!toRelay.ready || !toReceiver.ready) {
         state.SkipWithError("the sealed streams did not start");
@@ -154,6 +227,10 @@ void ThreadRelay(benchmark::State& state, bool sealed)
     frame.AppendFrame(Online::Message::PeerData, one);
     const std::size_t total = one.size() * kPackets;
     for (auto _ : state) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        // The relay's fault, and its flag for this thread; `stop` ends the relay when this thread is done.
+        const char* relayFault = nullptr;
+        std::atomic<bool> relayFailed{false}, stop{false};
         std::thread relay([&] {
             std::string bytes;
             std::size_t moved = 0;
@@ -165,58 +242,73 @@ void ThreadRelay(benchmark::State& state, bool sealed)
                 Online::SecureChannel::Append(&toReceiver.sealer, type, again, queue.Tail());
                 ++forwarded;
             };
-            while ((sealed ? forwarded < kPackets : moved < total) || !queue.Empty()) {
-                Online::WaitReady(relayIn, false, 10);
+            while (!stop && ((sealed ? forwarded < kPackets : moved < total) || !queue.Empty())) {
+                Online::WaitReady(sockets.relayIn, false, 10);
                 bytes.clear();
-                Online::ReceiveSome(relayIn, bytes);
+                if (!Online::ReceiveSome(sockets.relayIn, bytes))
+                    relayFault = "the relay's receive failed";
                 moved += bytes.size();
                 if (!sealed)
                     queue.Append(bytes);
-                else if (!toRelay.Open(bytes, forward))
-                    break;
-                queue.Send(relayOut);
+                else if (!relayFault && !toRelay.Open(bytes, forward))
+                    relayFault = "a sealed frame did not open at the relay";
+                if (!relayFault && !queue.Send(sockets.relayOut))
+                    relayFault = "the relay's send failed";
+                if (relayFault) {
+                    relayFailed = true;
+                    return;
+                }
             }
         });
         std::size_t received = 0;
         int opened = 0;
         std::string bytes;
         Online::SendQueue queue;
-        auto receive = [&] {
+        const char* fault = nullptr;
+        // One send of what is queued and one receive; false, with the fault set, when either failed.
+        auto exchange = [&] {
+            if (!queue.Send(sockets.send))
+                fault = "the sender's send failed";
             bytes.clear();
-            Online::ReceiveSome(receiveFd, bytes);
+            if (!fault && !Online::ReceiveSome(sockets.receive, bytes))
+                fault = "the receiver's receive failed";
             received += bytes.size();
-            if (sealed && !toReceiver.Open(bytes, [&](Online::Message, const std::string&) { ++opened; }))
-                state.SkipWithError("a sealed frame did not open");
+            if (!fault && sealed && !toReceiver.Open(bytes, [&](Online::Message, const std::string&) { ++opened; }))
+                fault = "a sealed frame did not open at the receiver";
+            if (!fault && relayFailed)
+                fault = "the relay failed";
+            return !fault;
         };
-        for (int i = 0; i < kPackets; ++i) {
+        for (int i = 0; i < kPackets && !fault; ++i) {
             if (sealed)
                 Online::SecureChannel::Append(&toRelay.sealer, Online::Message::PeerData, frame, queue.Tail());
             else
                 queue.Append(one);
-            queue.Send(sendFd);
-            receive();
+            exchange();
         }
-        while (sealed ? opened < kPackets : received < total) {
-            queue.Send(sendFd);
-            receive();
-        }
+        while (!fault && (sealed ? opened < kPackets : received < total))
+            if (exchange() && PastDeadline(deadline))
+                fault = "the frames did not all arrive in time";
+        stop = true;
         relay.join();
+        if (fault) {
+            state.SkipWithError(relayFailed ? relayFault : fault);
+            break;
+        }
     }
-    for (int fd : {sendFd, relayIn, relayOut, receiveFd, listenFd})
-        close(fd);
 }
 
 void BM_ThreadRelay(benchmark::State& state)
 {
     ThreadRelay(state, false);
 }
-BENCHMARK(BM_ThreadRelay)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThreadRelay)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
 
 void BM_SealedThreadRelay(benchmark::State& state)
 {
     ThreadRelay(state, true);
 }
-BENCHMARK(BM_SealedThreadRelay)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SealedThreadRelay)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
 
 // One creature entry's fields.
 struct Creature {
@@ -275,7 +367,7 @@ void BM_BitStreamCreatures(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(BM_BitStreamCreatures)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BitStreamCreatures)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 // The same bits through a 64-bit accumulator with shifts and masks.
 void BM_ShiftAndMaskCreatures(benchmark::State& state)
@@ -319,32 +411,25 @@ void BM_ShiftAndMaskCreatures(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(BM_ShiftAndMaskCreatures)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShiftAndMaskCreatures)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    BenchShort::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv, true);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double service = reporter.times["BM_ServicePackets"], relay = reporter.times["BM_ThreadRelay"];
-    const double sealedRelay = reporter.times["BM_SealedThreadRelay"];
-    const double stream = reporter.times["BM_BitStreamCreatures"], shifts = reporter.times["BM_ShiftAndMaskCreatures"];
-    int status = 0;
-    if (reporter.errors > 0) {
-        std::printf("%d case(s) ended with an error (see above)\n", reporter.errors);
-        status = 1;
-    }
-    if (service > 0 && relay > 0 && sealedRelay > 0)
-        std::printf("the sealing's cost: sealed relay / plain relay %.2f (%.2f us a packet, sealed and opened twice); "
-                    "the online service / a plain relay %.2f\n",
-                    sealedRelay / relay, (sealedRelay - relay) * 1000.0 / kPackets, service / relay);
-    status |= ReportRatioGoal("20,000 64-byte packets through the online service / a thread relaying the same frames "
-                              "sealed",
-                              sealedRelay > 0 ? service / sealedRelay : 0.0, 1.5);
-    if (stream > 0 && shifts > 0)
-        status |= ReportRatioGoal("bit stream / shift-and-mask loop (50 creature entries written and read)",
-                                  stream / shifts, 2.0);
-    return status;
+    const double relay = reporter.Time("BM_ThreadRelay"), sealedRelay = reporter.Time("BM_SealedThreadRelay");
+    if (relay > 0 && sealedRelay > 0)
+        std::printf("the sealing's cost per packet: %.2f us, sealed and opened twice\n",
+                    (sealedRelay - relay) * 1000.0 / kPackets);
+    return PrintRatios(
+        reporter,
+        {{"the sealing's cost: sealed relay / plain relay", "BM_SealedThreadRelay", "BM_ThreadRelay"},
+         {"the online service / a plain relay", "BM_ServicePackets", "BM_ThreadRelay"},
+         {"20,000 64-byte packets through the online service / a thread relaying the same frames sealed",
+          "BM_ServicePackets", "BM_SealedThreadRelay", 1.5},
+         {"bit stream / shift-and-mask loop (50 creature entries written and read)", "BM_BitStreamCreatures",
+          "BM_ShiftAndMaskCreatures", 2.0}});
 }
