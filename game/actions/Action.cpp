@@ -10,7 +10,6 @@
 #include "game/actions/ActionSet.h"
 #include "game/characters/Character.h"
 
-
 namespace Actions {
 namespace {
 
