@@ -107,8 +107,9 @@ class CornerCheck {
 public:
     // Checks one corner; the counts so far are the file's positions, texture coordinates and
     // normals before this line. One walk over the corner's bytes: each index is read up to its '/'.
+    // `padded` counts the indices written with a leading 0.
     static void Check(const char* begin, const char* end, const uint64_t sofar[3], uint64_t largest[3],
-                      uint64_t& stray)
+                      uint64_t& stray, uint64_t& padded)
     {
         int part = 0;
         const char* at = begin;
@@ -118,9 +119,10 @@ public:
                 stop = std::find(at, end, '/');
                 ++stray;
             } else {
-                const bool valid = ReadIndex(stop, end, sofar[part], largest[part]);
+                const Index index = ReadIndex(stop, end, sofar[part], largest[part]);
                 const bool missing = part == 0 && stop == at;
-                stray += missing || (stop != at && !valid) ? 1 : 0;
+                stray += missing || index == kStray ? 1 : 0;
+                padded += index == kPadded ? 1 : 0;
             }
             if (stop == end)
                 break;
@@ -130,14 +132,20 @@ public:
     }
 
 private:
+    enum Index { kFine, kStray, kPadded };
+
     // One index from `at` to the next '/' or the end, where `at` is left: "-"? digits, not 0,
-    // within the counts. An empty index answers true (the caller tells a missing one).
-    static bool ReadIndex(const char*& at, const char* end, uint64_t sofar, uint64_t& largest)
+    // within the counts, and no 0 before its first other digit (the importer reads a number's
+    // width from its value, so it reads each leading 0 and the rest as one more index, each read
+    // again over the whole rest: "0001" is four corners). An empty index is fine (the caller
+    // tells a missing one).
+    static Index ReadIndex(const char*& at, const char* end, uint64_t sofar, uint64_t& largest)
     {
         const char* start = at;
         const bool negative = at < end && *at == '-';
         if (negative)
             ++at;
+        const char* first = at;
         uint64_t value = 0;
         bool digits = true;
         for (; at < end && *at != '/'; ++at) {
@@ -147,13 +155,15 @@ private:
                 value = value * 10 + uint64_t(*at - '0');
         }
         if (at == start)
-            return true;
+            return kFine;
         if (!digits || value == 0 || (negative && at == start + 1))
-            return false;
+            return kStray;
+        if (*first == '0')
+            return kPadded;
         if (negative)
-            return value <= sofar;
+            return value <= sofar ? kFine : kStray;
         largest = std::max(largest, value);
-        return true;
+        return kFine;
     }
 };
 
@@ -258,7 +268,7 @@ ObjPreScan::Counts ObjPreScan::Count(const char* text, std::size_t length)
             const bool indexed = keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p';
             comment = comment || *begin == '#';
             if (indexed && !comment)
-                CornerCheck::Check(begin, end, before, largest, counts.strayIndices);
+                CornerCheck::Check(begin, end, before, largest, counts.strayIndices, counts.paddedIndices);
             if (keyword[0] == 'v')
                 element.Word(begin, end);
         });
@@ -299,6 +309,9 @@ std::string ObjPreScan::Refusal(const Counts& counts)
     if (counts.strayIndices > 0)
         return std::to_string(counts.strayIndices) +
                " indices of faces, lines or points name no position, texture coordinate or normal";
+    if (counts.paddedIndices > 0)
+        return std::to_string(counts.paddedIndices) +
+               " indices of faces, lines or points begin with a 0, which the importer reads as an index a digit";
     if (counts.largestFace > kMaxCorners)
         return "a face of " + std::to_string(counts.largestFace) + " corners; at most " +
                std::to_string(kMaxCorners);

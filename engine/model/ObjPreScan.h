@@ -37,6 +37,10 @@ public:
         // line when negative), or a missing position. The importer gives up on such a file and
         // keeps what it had made.
         uint64_t strayIndices = 0;
+        // The indices of faces, lines and points written with a leading 0 ("01", "-0002"): the
+        // importer makes an index of each digit there, over time that grows with the square of
+        // the number's length.
+        uint64_t paddedIndices = 0;
         // "v", "vt" and "vn" lines the importer does not take as one element: a word that is not a
         // plain decimal number, a count of numbers other than 3, 4 or 6 (positions; a fourth
         // number, the weight, not 0), 2 or 3 (texture coordinates) or 3 (normals). The importer

@@ -1,6 +1,7 @@
 #include "game/actions/Action.h"
 
 #include "engine/runtime/app/Profiler.h"
+#include "engine/runtime/app/Timer.h"
 #include "engine/runtime/text/Format.h"
 #include "engine/script/ScriptManager.h"
 #include "game/actions/ActionData.h"
@@ -8,8 +9,6 @@
 #include "game/actions/ActionMotion.h"
 #include "game/actions/ActionSet.h"
 #include "game/characters/Character.h"
-
-#include <cmath>
 
 namespace Actions {
 namespace {
@@ -28,12 +27,10 @@ uint64_t SuppressedBy(int32_t id)
 // Elapsed time is summed in whole microseconds, as the weapons' shot timers count the same steps:
 // a float sum falls short of the phase lengths it is compared with (0.02 s thirty times sums to
 // 0.59999996 s), and a phase of 0.6 s would run a frame, and a shot, longer than the timer allows.
-constexpr double kMicroseconds = 1000000.0;
-
 float AddStep(float elapsed, float dt)
 {
-    const int64_t micros = std::llround(double(elapsed) * kMicroseconds) + std::llround(double(dt) * kMicroseconds);
-    return float(double(micros) / kMicroseconds);
+    const int64_t micros = Tessaly::SecondsToMicroseconds(elapsed) + Tessaly::SecondsToMicroseconds(dt);
+    return float(Tessaly::MicrosecondsToSeconds(micros));
 }
 
 void RunText(const char* text, Character* character)

@@ -59,7 +59,8 @@ int32_t SecondaryInstances(const Character& character, WeaponInstance* (&out)[Ch
     return count;
 }
 
-// The facing of the three-phase burst: sweep, track or straight, with a shot of W when it may.
+// The facing of the three-phase burst: sweep, track or straight, with a shot of `weapon` when it
+// may (none when it is null).
 void AimBurst(ActionSet& set, Character& character, Action& action, WeaponInstance* weapon)
 {
     const float aimMode = action.m_data->GetParam(1);
@@ -100,13 +101,15 @@ void StopSalvo(WeaponInstance* weapon, WeaponInstance* const* secondaries, int32
         secondaries[i]->StopFire();
 }
 
-// The salvo's main phase; `secondaries` holds `count` weapons.
+// The salvo's main phase; `secondaries` holds `count` weapons. The frame that reaches the phase's
+// end fires no more, as the three-phase burst's.
 void UpdateSalvo(ActionSet& set, Character& character, Action& action, WeaponInstance* weapon,
                  WeaponInstance* const* secondaries, int32_t count)
 {
     const ActionData& data = *action.m_data;
     const float aimMode = data.GetParam(1);
     const float scriptAt = data.GetParam(2);
+    const bool firing = action.m_elapsed < action.m_duration;
     bool salvo = scriptAt <= 0.0f;
     if (aimMode > 0.0f) {
         const bool firstHalf = action.m_elapsed < action.m_duration * 0.5f;
@@ -114,7 +117,7 @@ void UpdateSalvo(ActionSet& set, Character& character, Action& action, WeaponIns
     } else if (aimMode < 0.0f && salvo) {
         if (auto* target = dynamic_cast<Character*>(AITarget(character))) {
             const Tracking tracking = Track(character, *target, weapon, character.Pos, aimMode);
-            if (tracking.inCone) {
+            if (tracking.inCone && firing) {
                 // The secondary shots share the id the current weapon's shot takes.
                 for (int32_t i = 0; i < count; ++i)
                     FireShot(character, *secondaries[i], action.m_params[1] + action.m_handlerWords[0], tracking.aim,
@@ -126,7 +129,7 @@ void UpdateSalvo(ActionSet& set, Character& character, Action& action, WeaponIns
             salvo = false;
         }
     }
-    if (salvo) {
+    if (salvo && firing) {
         for (int32_t i = 0; i < count; ++i)
             ShootSalvoWeapon(character, action, *secondaries[i]);
         if (weapon)
@@ -196,7 +199,9 @@ bool ThreePhaseShootAction(ActionSet& set, Action& action)
         }
         return true;
     case STATE_BURST:
-        AimBurst(set, character, action, weapon);
+        // The frame that reaches the burst's end aims but pulls no more: a shot due just then
+        // would be one more than the burst holds.
+        AimBurst(set, character, action, action.m_elapsed < action.m_duration ? weapon : nullptr);
         if (action.m_elapsed >= action.m_duration) {
             StopWeapon(weapon);
             action.m_state = STATE_RECOVERY;

@@ -1,6 +1,7 @@
 #include "game/ai/AIController.h"
 
 #include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/Timer.h"
 #include "engine/runtime/text/Format.h"
 #include "engine/script/ScriptManager.h"
 #include "game/actions/ActionData.h"
@@ -134,8 +135,7 @@ void AIController::Update(float dt)
         m_clock = 0;
         return;
     }
-    // Through int64_t: a frame time converts in one instruction.
-    m_clock += uint64_t(int64_t(double(dt) * 1000000.0));
+    m_clock += uint64_t(Tessaly::SecondsToMicroseconds(double(dt)));
     if (m_clock - m_lastReselection > kReselectionPeriod && ChoosesTargets()) {
         m_lastReselection = NextReselectionBase(m_clock, m_lastReselection);
         Reselect();

@@ -241,7 +241,7 @@ void AIManager::Update()
 
 void AIManager::Tick(float dt)
 {
-    const uint64_t elapsed = uint64_t(double(std::max(dt, 0.0f)) * 1000000.0);
+    const uint64_t elapsed = uint64_t(Tessaly::SecondsToMicroseconds(double(std::max(dt, 0.0f))));
     clock_ += elapsed;
     creatureBatchTimer_ += elapsed;
     if (UsePathFind && PathUpdatesPerSecond > 0.0f) {

@@ -1,6 +1,7 @@
 #include "game/ai/BehaviorTerms.h"
 
 #include "engine/resource/Resource.h"
+#include "engine/runtime/app/Timer.h"
 #include "game/actions/ActionData.h"
 #include "game/actions/ActionIds.h"
 #include "game/actions/ActionsManager.h"
@@ -159,7 +160,7 @@ void AdvancePhaseTimer(uint64_t& timer)
 {
     const double seconds = Tessaly::Resource::FrameSeconds();
     if (seconds > 0.0)
-        timer += uint64_t(seconds * 1000000.0);
+        timer += uint64_t(Tessaly::SecondsToMicroseconds(seconds));
 }
 
 double TimerSeconds(uint64_t timer)

@@ -4,6 +4,7 @@
 #include "game/characters/Character.h"
 
 #include "engine/physics/PhysicCharacter.h"
+#include "engine/runtime/app/Timer.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "game/session/Game.h"
 #include "game/session/GamePhysics.h"
@@ -60,7 +61,7 @@ void Character::UpdateForward()
 
 void Character::StepTime(float dt)
 {
-    m_age += uint64_t(double(dt) * 1000000.0);
+    m_age += uint64_t(Tessaly::SecondsToMicroseconds(double(dt)));
     m_knockBackTime += dt;
     m_actionSet.Update(dt, IsPlayer());
     m_frameDisplacement = {0.0f, 0.0f};

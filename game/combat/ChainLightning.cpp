@@ -3,6 +3,7 @@
 // The arcs are ordinary beams of the shot manager, kept between the struck point and their ends
 // here; they are retargeted every 0.2 s while characters are struck, every 0.5 s otherwise.
 #include "engine/resource/Resource.h"
+#include "engine/runtime/app/Timer.h"
 #include "game/characters/Character.h"
 #include "game/combat/WeaponInstance.h"
 #include "game/players/Player.h"
@@ -13,7 +14,6 @@
 using namespace Tessaly;
 
 namespace {
-constexpr double kChainMicroseconds = 1000000.0;
 // Retargeting while characters are struck, and in any case.
 constexpr int64_t kStruckRetarget = 200000;
 constexpr int64_t kIdleRetarget = 500000;
@@ -72,7 +72,7 @@ void WeaponInstance::UpdateChainLightning(const Weapon& weapon)
     static const EngineString chainName(kChainWeaponName);
     if (!(weapon.GetName() == chainName))
         return;
-    chainTimer_ += int64_t(Resource::FrameSeconds() * kChainMicroseconds);
+    chainTimer_ += SecondsToMicroseconds(Resource::FrameSeconds());
     if (!firing_) {
         ClearChain();
         return;

@@ -4,6 +4,7 @@
 #include "engine/render/Material.h"
 #include "engine/audio/Sound.h"
 #include "engine/resource/Resource.h"
+#include "engine/runtime/app/Timer.h"
 #include "game/characters/Character.h"
 #include "game/players/Inventory.h"
 #include "game/players/Player.h"
@@ -215,9 +216,9 @@ void WeaponInstance::Update()
     bool placed = false;
     const bool paused = GamePaused();
     if (!paused) {
-        // Rounded, not truncated: 16667 us read back from seconds is 16666.99..., and a truncated
-        // microsecond a frame would make a 0.1 s interval take seven frames at 60 a second.
-        shotTimer_ += std::llround(Resource::FrameSeconds() * kMicroseconds);
+        // Rounded, not truncated: a truncated microsecond a frame would make a 0.1 s interval take
+        // seven frames at 60 a second.
+        shotTimer_ += SecondsToMicroseconds(Resource::FrameSeconds());
         placed = Recompute(false);
     }
     const Weapon* weapon = GetWeapon();

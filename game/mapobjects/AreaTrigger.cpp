@@ -129,7 +129,7 @@ void AreaTrigger::CheckCondition()
     if (EnableGroundMesh)
         QueueOutline();
     if (m_activated && Cooldown > 0.0f) {
-        m_timer += uint64_t(TriggerFrameSeconds() * 1000000.0);
+        m_timer += uint64_t(SecondsToMicroseconds(std::max(double(TriggerFrameSeconds()), 0.0)));
         if (MicroTimer::HasElapsed(int64_t(m_timer), Cooldown))
             m_activated = false;
     }

@@ -205,7 +205,7 @@ void CreatureSpawner::Update()
     if (Enabled && !IsNetworkClient() && !(game && game->IsPaused())) {
         Application* application = Application::Instance();
         const double seconds = application ? application->GetDeltaSeconds() : 0.0;
-        m_timer += uint64_t(std::max(seconds, 0.0) * 1000000.0);
+        m_timer += uint64_t(SecondsToMicroseconds(std::max(seconds, 0.0)));
         if (MicroTimer::HasElapsed(int64_t(m_timer), TimerThreashold)) {
             TrySpawn(false);
             m_timer = 0;

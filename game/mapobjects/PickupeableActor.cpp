@@ -4,6 +4,7 @@
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Application.h"
 #include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/Timer.h"
 #include "engine/runtime/object/SValue.h"
 #include "engine/runtime/text/Format.h"
 #include "engine/script/ScriptManager.h"
@@ -347,7 +348,7 @@ void PickupeableActor::SetSaveableCB(const SValue& value, int)
 void PickupeableActor::Tick()
 {
     const double seconds = StepSeconds();
-    PickupTimer += int64_t(seconds * 1000000.0);
+    PickupTimer += SecondsToMicroseconds(seconds);
     MapActor::Tick();
     const double timer = double(PickupTimer) / 1000000.0;
     if (!Enabled) {

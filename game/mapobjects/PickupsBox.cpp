@@ -7,6 +7,7 @@
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
 #include "engine/runtime/app/Log.h"
+#include "engine/runtime/app/Timer.h"
 #include "engine/runtime/math/MathScalar.h"
 #include "engine/runtime/object/SValue.h"
 #include "game/characters/Character.h"
@@ -222,7 +223,7 @@ void PickupsBox::SetEnabled(bool enabled)
 void PickupsBox::Tick()
 {
     MapActor::Tick();
-    const int64_t step = int64_t(PickupeableActor::StepSeconds() * 1000000.0);
+    const int64_t step = SecondsToMicroseconds(PickupeableActor::StepSeconds());
     if (!Enabled) {
         if (ObjectiveHold || !PickupeableActor::DecidesHere())
             return;

@@ -1,6 +1,7 @@
 #include "game/mapobjects/TimerTrigger.h"
 
 #include "engine/runtime/app/Application.h"
+#include "engine/runtime/app/Timer.h"
 #include "game/mapobjects/TriggerScripting.h"
 #include "game/session/Game.h"
 #include "game/world/Map.h"
@@ -70,7 +71,7 @@ void TimerTrigger::Update()
         return;
     Application* application = Application::Instance();
     const double seconds = application ? std::max(application->GetDeltaSeconds(), 0.0) : 0.0;
-    m_timer += uint64_t(seconds * 1000000.0);
+    m_timer += uint64_t(SecondsToMicroseconds(seconds));
     if (m_timer >= m_threshold) {
         TriggerScripting::Run(Script.c_str(), this);
         m_timer = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +63,23 @@ void Erroring(benchmark::State& state)
 {
     for (auto _ : state)
         state.SkipWithError("made to fail");
+}
+
+// A goal is "at most": a ratio up to and at the goal meets it, one above misses; no figure misses.
+// (The short form judges no measured ratio: there every measured row answers 0.)
+TEST(RatioReporterTest, ARatioMeetsItsGoalUpToItAndMissesAboveIt)
+{
+    const struct {
+        double ratio;
+        int status;
+    } cases[] = {
+        {0.5, 0}, {1.2, 0}, {1.2000001, 1}, {3.0, 1}, {0.0, 1}, {std::numeric_limits<double>::quiet_NaN(), 1},
+    };
+    for (const auto& c : cases) {
+        const bool measured = c.ratio > 0.0;
+        EXPECT_EQ(ReportRatioGoal("ours / base", c.ratio, 1.2), BenchShort::Enabled() && measured ? 0 : c.status)
+            << c.ratio;
+    }
 }
 
 // A benchmark program's run through RunAndPrintRatios with the command line `filter`.

@@ -233,6 +233,8 @@ TEST(ExecOption, ChaseScriptReportsTheLurkerReachingThePlayer)
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }
 
+// At ten frames a second, three times the game's longest step: the script times its 8 s on the
+// game's clock, which then runs at a third of the real clock's pace.
 TEST(ExecOption, AIScriptsScriptRunsTheBossScriptTheCompanionAndTheRallyWalk)
 {
     const ProgramRun::Result run = ProgramRun::Run(
@@ -241,7 +243,7 @@ TEST(ExecOption, AIScriptsScriptRunsTheBossScriptTheCompanionAndTheRallyWalk)
             const std::size_t at = log.find("boss behaviour ");
             return at != std::string::npos && log.find('\n', at) != std::string::npos;
         },
-        SIGINT);
+        SIGINT, {{"TESSALY_FIXED_STEP", "0.1"}});
     // The boss's script in its order: the taunt, the damage handler, the end of its 3-s hold.
     const std::size_t dialog = run.log.find("Dialog: You will not pass.\n");
     const std::size_t hurt = run.log.find("boss hurt at health 90\n");
@@ -253,7 +255,10 @@ TEST(ExecOption, AIScriptsScriptRunsTheBossScriptTheCompanionAndTheRallyWalk)
     EXPECT_LT(hurt, held);
     EXPECT_NE(run.log.find("buddy near the player\n"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("rally reached\n"), std::string::npos) << run.log;
-    EXPECT_NE(run.log.find("boss behaviour Idle\n"), std::string::npos) << run.log;
+    // The 8 s end after the 3-s hold.
+    const std::size_t end = run.log.find("boss behaviour Idle\n");
+    ASSERT_NE(end, std::string::npos) << run.log;
+    EXPECT_LT(held, end);
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
 }

@@ -155,6 +155,14 @@ const Case kCases[] = {
      // Ten frames a second, three times the game's longest step: the blaze's second of game time
      // lasts three by the clock.
      {"0.1"}},
+    // A burst and a salvo fire no shot on the frame that reaches their phase's end (uneven steps
+    // from 0.001 s with the fourth seed reached it on a shot's frame), and a timer runs on the
+    // first frame at which its time has passed (a truncated microsecond a frame made it a frame late).
+    {"cadence.script",
+     "timer ran ",
+     {"burst shots ", "salvo shots ", "timer "},
+     {"burst shots 10", "salvo shots 10 10", "timer ran 11 times"},
+     {"0.001:0.033:4"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(SampleScripts, FrameRate, ::testing::ValuesIn(kCases),

@@ -53,6 +53,10 @@ private:
 
 // The count of microseconds in seconds.
 double MicrosecondsToSeconds(int64_t microseconds);
+// Seconds as whole microseconds, rounded to the nearest: a frame of 1/60 s read back from its float
+// or double seconds is 16666.99... microseconds, and truncated it would lose one a frame (a 0.5 s
+// timer summing such frames would run a frame late). Every clock that sums frames uses this.
+int64_t SecondsToMicroseconds(double seconds);
 
 namespace Time {
 // True when the count, in seconds, is greater than `seconds`.

@@ -98,6 +98,8 @@ TEST(ObjPreScan, RefusesTextTheImporterWouldReadOtherwise)
     const std::string strayIndex = "1 indices of faces, lines or points name no position, texture coordinate or normal";
     const std::string malformed =
         "1 lines of positions, texture coordinates or normals are not one element of plain numbers";
+    const std::string padded =
+        "1 indices of faces, lines or points begin with a 0, which the importer reads as an index a digit";
     const std::string strayByte = "1 NUL bytes, form feeds, vertical tabs or carriage returns outside a line's end";
     struct Case {
         const char* what;
@@ -117,6 +119,11 @@ TEST(ObjPreScan, RefusesTextTheImporterWouldReadOtherwise)
         {"a normal past the normals", triangle + "vn 0 0 1\nf 1//1 2//1 3//2\n", strayIndex},
         {"a missing position", triangle + "vt 0 0\nf /1 2/1 3/1\n", strayIndex},
         {"a fourth index of a corner", triangle + "vt 0 0\nvn 0 0 1\nf 1/1/1/1 2/1/1 3/1/1\n", strayIndex},
+        {"a position with a leading 0", triangle + "f 01 2 3\n", padded},
+        {"a relative position with a leading 0", triangle + "f -03 -2 -1\n", padded},
+        {"a texture coordinate with a leading 0", triangle + "vt 0 0\nf 1/01 2/1 3/1\n", padded},
+        {"a line's point with a leading 0", triangle + "l 1 02\n", padded},
+        {"indices ending in 0", triangle + Repeated("v 0 0 0\n", 7) + "f 10 2 3\n", ""},
         {"a comment after the corners", triangle + "f 1 2 3 # 9 x\n", ""},
         {"a face's word longer than f", triangle + "f9 1 2 4\n", strayIndex},
         {"a texture coordinate's word longer than vt", "vtx 0\n", malformed},
@@ -135,4 +142,17 @@ TEST(ObjPreScan, RefusesTextTheImporterWouldReadOtherwise)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ObjPreScan::Refusal(CountObj(c.text)), c.refusal) << c.what;
+}
+
+// The importer reads "0...01" as one index a digit, each read over the rest of the number: a face of
+// three such numbers in 90 KB took 20 s. Such a file is refused before the importer sees it.
+TEST(ObjPreScan, RefusesAFileOfIndicesWithLeadingZeros)
+{
+    const std::string zeros(30000, '0');
+    const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf " + zeros + "1 " + zeros + "2 " + zeros + "3\n";
+    ASSERT_GT(text.size(), 90000u);
+    MeshImport import;
+    EXPECT_FALSE(import.Read("zeros.obj", text.data(), uint32_t(text.size())));
+    EXPECT_EQ(import.GetError(),
+              "3 indices of faces, lines or points begin with a 0, which the importer reads as an index a digit");
 }

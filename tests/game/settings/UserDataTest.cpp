@@ -1,6 +1,6 @@
 // The user record's file: the score read from a text, the text written, and the file read and
 // written in a temporary settings folder (a missing file, a file that cannot be read, a bad number,
-// a write that fails).
+// a write that fails, one cut short by a full disk).
 #include "game/settings/UserData.h"
 
 #include "tests/support/LogCapture.h"
@@ -204,4 +204,19 @@ TEST_F(UserDataFile, AFailedWriteKeepsTheOldFile)
     EXPECT_FALSE(WriteUserDataFile(folder_ + "missing/", {"", 9}));
     EXPECT_TRUE(log_.Has("Cannot write userdata"));
     EXPECT_FALSE(std::filesystem::exists(folder_ + "missing"));
+}
+
+// A write cut short by a full disk: the temporary file opens, but its text never reaches the disk
+// (here the temporary name leads to /dev/full, where every write fails with "no space"). The
+// half-written temporary file is not renamed over the saved one.
+TEST_F(UserDataFile, AWriteCutShortByAFullDiskKeepsTheOldFile)
+{
+    ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+    Store("Name=\nScore=5");
+    std::filesystem::create_symlink("/dev/full", folder_ + "userdata_tmp.txt");
+    EXPECT_FALSE(WriteUserDataFile(folder_, {"Someone", 9}));
+    ASSERT_FALSE(std::filesystem::is_symlink(path_));
+    EXPECT_EQ(FileText(path_), "Name=\nScore=5");
+    EXPECT_TRUE(log_.Has("Cannot write userdata: " + path_));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder_ + "userdata_tmp.txt")));
 }

@@ -129,6 +129,10 @@ TEST(TimerHelpers, MicrosecondTestsCompareInSeconds)
         EXPECT_EQ(MicroTimer::HasElapsed(row.microseconds, row.seconds), row.hasElapsed);
     }
     EXPECT_DOUBLE_EQ(MicrosecondsToSeconds(2500000), 2.5);
+    // A frame of 1/60 s read back from a float rounds to 16667, not down to 16666.
+    EXPECT_EQ(SecondsToMicroseconds(double(1.0f / 60.0f)), 16667);
+    EXPECT_EQ(SecondsToMicroseconds(0.0000004), 0);
+    EXPECT_EQ(SecondsToMicroseconds(-0.0166667), -16667);
 }
 
 TEST(TimerHelpers, WithinTestUsesTheProcessThreshold)

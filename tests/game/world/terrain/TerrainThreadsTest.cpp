@@ -1,11 +1,13 @@
 // The terrain across threads: height queries while it is rebuilt with another grid, the freeing of
-// replaced grids, and a build on the resource loader's thread with the texture manager's textures.
+// replaced grids, a build on the resource loader's thread with the texture manager's textures, and
+// textures the manager deletes before the build loads them.
 #include "TerrainTestSupport.h"
 
 #include "engine/render/DynamicTexture.h"
 #include "engine/resource/ResourceLoader.h"
 #include "engine/runtime/plugins/Plugins.h"
 #include "game/world/terrain/HeightReadMarks.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/WaitUntil.h"
 
 #include <atomic>
@@ -144,6 +146,46 @@ TEST_F(TerrainThreadsTextures, BuildsOnALoaderThreadAndUnloadsOnTheMainThread)
     terrain->DestroyNow();
     loader->Stop();
     loader->onAllPluginsUninit();
+}
+
+// A dynamic texture over which the texture manager stops as soon as the terrain has made it, as at
+// shutdown the manager stops (and deletes its textures) while a loader thread builds the terrain.
+class StoppedUnderTheBuild : public DynamicTexture {
+    TESSALY_CLASS_AS(StoppedUnderTheBuild, "DynamicTexture")
+
+public:
+    void EnsureImage() override
+    {
+        DynamicTexture::EnsureImage();
+        TextureManager::Instance()->Stop();
+    }
+};
+
+class TerrainTexturesDeletedUnderTheBuild : public TerrainThreadsTextures {
+protected:
+    void RegisterPlugins() override
+    {
+        TerrainThreadsTextures::RegisterPlugins();
+        // In place of the manager's dynamic-texture class.
+        RegisterPlugin<StoppedUnderTheBuild>(textures);
+    }
+};
+
+// The terrain keeps its reference to a texture deleted before its load, and the texture is left
+// unloaded, with no error for a load of a deleted resource.
+TEST_F(TerrainTexturesDeletedUnderTheBuild, ATextureDeletedBeforeItsLoadIsNotLoaded)
+{
+    TestSupport::LogCapture log;
+    level.size = {32, 32};
+    FixtureTerrain* terrain = BuildTerrain();
+    DynamicTexture* weights = terrain->GetWeightTexture();
+    ASSERT_NE(weights, nullptr);
+    ASSERT_NE(dynamic_cast<StoppedUnderTheBuild*>(weights), nullptr);
+    EXPECT_TRUE(weights->IsDeleted());
+    EXPECT_EQ(weights->GetLoadingState(), LS_NONE);
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(line.find("deleted resource"), std::string::npos) << line;
+    terrain->DestroyNow();
 }
 
 TEST_F(TerrainThreads, QueriesRacingUnloadsAndReloadsReadTheBuiltHeights)
