@@ -170,13 +170,18 @@ bool ReceiveSome(int fd, std::string& in, std::size_t budget)
 {
     char chunk[65536];
     for (std::size_t taken = 0; taken < budget;) {
-        const ssize_t got = recv(fd, chunk, std::min(sizeof chunk, budget - taken), 0);
+        const std::size_t asked = std::min(sizeof chunk, budget - taken);
+        const ssize_t got = recv(fd, chunk, asked, 0);
         if (got == 0)
             return false;
         if (got < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         in.append(chunk, static_cast<std::size_t>(got));
         taken += static_cast<std::size_t>(got);
+        // A stream socket hands over all it holds: fewer bytes than asked leave it empty, and one
+        // more receive would only find that out.
+        if (static_cast<std::size_t>(got) < asked)
+            break;
     }
     return true;
 }

@@ -53,7 +53,9 @@ private:
     std::size_t start_ = 0;
 };
 // Appends what has arrived to `in`, at most `budget` bytes (what is left stays in the socket
-// for the next call); false when the peer closed or the connection broke.
+// for the next call); false when the peer closed or the connection broke. It stops at a receive
+// that takes less than it asked for, so a close right after the last bytes may be seen only by
+// the next call (after the next wait for the socket).
 bool ReceiveSome(int fd, std::string& in, std::size_t budget = SIZE_MAX);
 // Waits at most timeoutMs until fd can be read (or written, with `write`).
 bool WaitReady(int fd, bool write, int timeoutMs);

@@ -123,13 +123,24 @@ void Service::Run()
         for (std::size_t i = 0; i < connections_.size();) {
             if (connections_[i]->closing) {
                 SignOut(*connections_[i]);
+                // What was queued to it before it was dropped goes as far as the socket takes it.
+                connections_[i]->out.Send(connections_[i]->fd);
                 CloseSocket(connections_[i]->fd);
                 connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
             } else {
                 ++i;
             }
         }
+        SendRound();
         connectionCount_ = connections_.size();
+    }
+}
+
+void Service::SendRound()
+{
+    for (auto& connection : connections_) {
+        if (!connection->closing && !connection->out.Empty() && !SendQueued(*connection))
+            connection->closing = true;
     }
 }
 
@@ -310,7 +321,9 @@ void Service::Serve(Connection& connection, bool readable)
         if (connection.closing)
             return;
     }
-    if (!open || !SendQueued(connection))
+    // What it is owed is sent at the round's end (SendRound), with every other frame queued to it
+    // in the round.
+    if (!open)
         connection.closing = true;
 }
 
@@ -496,6 +509,9 @@ bool Service::HandlePeer(Connection& connection, WireReader& reader)
 
 bool Service::RoomForPeerPacket(Connection& sender, Connection& receiver, std::size_t size)
 {
+    if (receiver.out.Size() + size <= kMaxPeerBacklog)
+        return true;
+    // A packet is dropped only when the socket takes too little of the queue to make room for it.
     if (!SendQueued(receiver)) {
         receiver.closing = true;
         return false;
@@ -575,7 +591,9 @@ void Service::Send(Connection& connection, Message type, const WireWriter& messa
     QueueLobbyStates(connection);
     SecureChannel::Append(connection.channel.get(), type, message, connection.out.Tail());
     NoteQueued(connection);
-    if (!SendQueued(connection))
+    // Small frames wait for the round's end to go in one send; a queue this long is offered to the
+    // socket now, so that no bound below counts bytes the socket would have taken.
+    if (connection.out.Size() >= kSendNowBytes && !SendQueued(connection))
         connection.closing = true;
     else
         WithinHeldBound(connection);

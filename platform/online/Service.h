@@ -68,6 +68,10 @@ public:
     // disconnected: a program loading a level on a slow machine pauses for seconds (its peers'
     // packets are dropped meanwhile), only one that stopped reading stalls this long.
     static constexpr uint32_t kMaxStallMs = 15000;
+    // Frames queued to a connection in a turn of the loop go in one send at its end; a queue that
+    // reaches this many bytes within the turn is sent at once (a socket's buffer takes about this
+    // much in one go), so no bound counts bytes the socket could have taken already.
+    static constexpr std::size_t kSendNowBytes = 64 * 1024;
     // Bytes read from one connection, and frames handled, in one turn of the loop: one sender cannot
     // starve the others or hold off a stop.
     static constexpr std::size_t kReadBudget = 256 * 1024;
@@ -230,6 +234,9 @@ private:
     // Writes what the connection's socket takes of its queue; a connection that took some is no
     // longer stalled, whichever write it took it from. False when the connection broke.
     bool SendQueued(Connection& connection);
+    // Sends each connection's queue (the frames of this turn together), closing those whose
+    // connection broke.
+    void SendRound();
     void Drop(Connection& connection, const std::string& reason);
     // What the service holds for a connection (its queue and unfinished frame), and its bound by
     // whether it has signed in; a connection past its bound is dropped.

@@ -234,6 +234,35 @@ TEST_F(HostileClientTest, AUserThatNeverReadsIsDisconnected)
     EXPECT_LE(service_->MostQueuedBytes(), Online::Service::kMaxPeerBacklog + kPeerFrameExtra) << sent << " bytes sent";
 }
 
+// The frames queued to a connection in one turn of the service go in one send at the turn's end:
+// the packets of one write from a sender wait in their receiver's queue together (sent frame by
+// frame as they came, the queue would never hold two), and arrive whole and in order.
+TEST_F(HostileClientTest, PacketsOfOneTurnGoToTheirReceiverTogether)
+{
+    constexpr int kPackets = 16;
+    constexpr std::size_t kPacketBytes = 1000;
+    uint64_t senderId = 0, receiverId = 0;
+    auto sender = SignedIn("sender", senderId);
+    auto receiver = SignedIn("receiver", receiverId);
+    std::vector<Online::WireWriter> packets(kPackets);
+    for (int i = 0; i < kPackets; ++i) {
+        const std::string data = std::to_string(i) + std::string(kPacketBytes, ' ');
+        packets[i].U64(receiverId);
+        packets[i].U8(0);
+        packets[i].Raw(data.data(), data.size());
+    }
+    sender->SendTogether(Online::Message::SendPeer, packets);
+    for (int i = 0; i < kPackets; ++i) {
+        std::string payload;
+        ASSERT_TRUE(receiver->Next(Online::Message::PeerData, payload)) << i;
+        Online::WireReader reader(payload.data(), payload.size());
+        EXPECT_EQ(reader.U64(), senderId);
+        EXPECT_EQ(reader.U8(), 0);
+        EXPECT_EQ(reader.Rest(), std::to_string(i) + std::string(kPacketBytes, ' '));
+    }
+    EXPECT_GE(service_->MostQueuedBytes(), 2 * kPacketBytes);
+}
+
 // A lobby owner changing the data far faster than a member reads costs the member its connection
 // no more than a flood of peer packets does: the member, reading nothing meanwhile, keeps its
 // connection, and once it reads it gets the lobby's newest state.

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace OnlineTest {
 
@@ -63,6 +64,14 @@ public:
     {
         std::string bytes;
         Online::SecureChannel::Append(channel_.get(), type, message, bytes);
+        SendBytes(bytes);
+    }
+    // Every message as a frame of that type, all in one write.
+    void SendTogether(Online::Message type, const std::vector<Online::WireWriter>& messages)
+    {
+        std::string bytes;
+        for (const Online::WireWriter& message : messages)
+            Online::SecureChannel::Append(channel_.get(), type, message, bytes);
         SendBytes(bytes);
     }
     // Reads what has arrived; false once the service has closed the connection.
