@@ -11,6 +11,9 @@ namespace Online {
 namespace {
 
 constexpr int kConnectMs = 2000;
+// The whole sign-in, connection and handshake: a little longer than the service waits for a hello
+// (it drops the connection then), so that a busy machine whose service answers late still signs in.
+constexpr int kSignInMs = 5000;
 
 } // namespace
 
@@ -51,7 +54,7 @@ Client::InitResult Client::Init(const std::string& host, uint16_t port, const st
                 return InitResult::SignedIn;
             continue;
         }
-        const int left = kConnectMs - static_cast<int>(platform::MillisecondTicks() - start);
+        const int left = kSignInMs - static_cast<int>(platform::MillisecondTicks() - start);
         if (!open || left <= 0 || !WaitReady(fd_, false, left))
             break;
         std::string arrived;
