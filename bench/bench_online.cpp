@@ -14,6 +14,7 @@
 // packet's fields may claim any length. The bit stream's profile (perf record, (b) alone): the
 // benchmark loop with the writes and reads inline 38 %, BitStream::ReadBits where the compiler
 // kept it out of line 16 %, the shift-and-mask loop 42 %.
+#include "BenchFolder.h"
 #include "BenchShort.h"
 #include "RatioGoal.h"
 #include "RatioReporter.h"
@@ -47,12 +48,13 @@ constexpr const char* kDropped = "packets dropped: the sender has too much waiti
 
 void BM_ServicePackets(benchmark::State& state)
 {
-    char pattern[] = "/tmp/tessaly-bench-online-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    // Declared before the service, so that the service has stopped when its folder goes.
+    const ScopedBenchFolder folder("tessaly-bench-online-");
+    if (folder.Path().empty()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    Online::Service service(pattern);
+    Online::Service service(folder.Path());
     std::string error;
     Online::Client sender, receiver;
     if (!service.Start(0, error) ||
@@ -84,8 +86,6 @@ void BM_ServicePackets(benchmark::State& state)
             }
         }
     }
-    service.Stop();
-    std::filesystem::remove_all(pattern);
 }
 BENCHMARK(BM_ServicePackets)->Unit(benchmark::kMillisecond)->UseRealTime();
 
