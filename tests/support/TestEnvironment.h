@@ -1,8 +1,8 @@
 // Environment variables in the test programs. The real environment is set once, by TestMain.cpp
-// before the first test (with a program's StartEnvironment objects): a setenv
-// while a thread of an earlier test or of the one being built runs would race its getenv. A value
-// a test needs for itself goes in the program's own table (platform/Environment.h), which the code
-// under test reads first: ScopedVariable sets it there for the object's life.
+// before the first test (with a program's StartEnvironment objects): a setenv while a thread of an
+// earlier test or of the one being built runs would race its getenv. A value a test needs for
+// itself goes in the program's own table (platform/Environment.h), which the code under test reads
+// first: ScopedVariable sets it there for the object's life.
 #pragma once
 #include "platform/Environment.h"
 

@@ -4,8 +4,8 @@
 #include "engine/runtime/threads/IRendererTask.h"
 #include "engine/runtime/threads/RenderTaskHost.h"
 #include "platform/Thread.h"
-#include "tests/support/WaitUntil.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WaitUntil.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
