@@ -21,3 +21,21 @@ inline void RemoveBenchFolder(const std::string& path)
     auto removeEntry = [](const char* entry, const struct stat*, int, struct FTW*) { return std::remove(entry); };
     ::nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
+
+// A folder made by MakeBenchFolder and removed with everything in it when the object goes, on every
+// way out of the scope (an error's early return too). Path() is "" when it could not be made.
+class ScopedBenchFolder {
+public:
+    explicit ScopedBenchFolder(const char* prefix) : path_(MakeBenchFolder(prefix)) {}
+    ~ScopedBenchFolder()
+    {
+        if (!path_.empty())
+            RemoveBenchFolder(path_);
+    }
+    ScopedBenchFolder(const ScopedBenchFolder&) = delete;
+    ScopedBenchFolder& operator=(const ScopedBenchFolder&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};

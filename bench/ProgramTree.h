@@ -21,6 +21,7 @@
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/MenuInput.h"
 #include "game/session/Game.h"
+#include "platform/Environment.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,8 @@ inline Tessaly::Plugins* Start(void (*registerMore)(Tessaly::Plugins* root) = nu
 {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    setenv("TESSALY_RENDER_DEVICE", "recording", 0);
+    if (!platform::ReadEnvironment("TESSALY_RENDER_DEVICE"))
+        platform::OverrideEnvironment("TESSALY_RENDER_DEVICE", "recording");
     Tessaly::Timer::SetCounterSource(&DrivenFrames::DrivenCounter);
     auto* root = new Tessaly::Plugins();
     Tessaly::StartupRegistration registration;

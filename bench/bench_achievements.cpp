@@ -13,6 +13,7 @@
 #include "game/characters/CreatureTypes.h"
 #include "game/online/AchievementResource.h"
 #include "game/online/AchievementsManager.h"
+#include "platform/Environment.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -66,8 +67,8 @@ int main()
     char settings[] = "/tmp/bench-achievements-XXXXXX";
     if (!mkdtemp(settings))
         ProgramTree::Fail("no temporary settings folder");
-    setenv("XDG_DATA_HOME", settings, 1);
-    setenv("TESSALY_ONLINE", "off", 1);
+    platform::OverrideEnvironment("XDG_DATA_HOME", std::string(settings));
+    platform::OverrideEnvironment("TESSALY_ONLINE", "off");
     platform::gpu::SetRenderDeviceFactory(&RecordingRenderer::MakeDevice);
     Plugins* root = ProgramTree::Start();
     AchievementsManager* manager = AchievementsManager::Instance();

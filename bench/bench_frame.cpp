@@ -41,6 +41,7 @@
 #include "game/settings/Config.h"
 #include "game/world/Map.h"
 #include "game/world/terrain/QuorlHeightmap.h"
+#include "platform/Environment.h"
 #include "platform/gpu/RecordingDevice.h"
 
 #include <sys/stat.h>
@@ -120,7 +121,7 @@ struct FrameRun {
 // The user's settings for a window of the run's size, in a settings folder of the run's own.
 bool WriteWindowSettings(const std::string& folder)
 {
-    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    platform::OverrideEnvironment("XDG_DATA_HOME", folder);
     ::mkdir((folder + "/Vyx").c_str(), 0755);
     std::ofstream out(folder + "/Vyx/config.xml");
     out << "<Links />\n<Attributes>\n"
@@ -313,7 +314,7 @@ FrameRun RunOnDevice()
 
 FrameRun RunOn(const char* device, const FrameParts& parts, uint32_t width = kWidth, uint32_t height = kHeight)
 {
-    setenv("TESSALY_RENDER_DEVICE", device, 1);
+    platform::OverrideEnvironment("TESSALY_RENDER_DEVICE", std::string(device));
     g_parts = parts;
     g_width = width;
     g_height = height;

@@ -28,6 +28,7 @@
 #include "platform/online/Service.h"
 
 #include "BenchShort.h"
+#include "platform/Environment.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -130,8 +131,8 @@ int main(int argc, char** argv)
     std::string error;
     if (!service.Start(0, error))
         ProgramTree::Fail("the online service did not start");
-    setenv("TESSALY_ONLINE", ("127.0.0.1:" + std::to_string(service.Port())).c_str(), 1);
-    setenv("TESSALY_ONLINE_USER", "bench", 1);
+    platform::OverrideEnvironment("TESSALY_ONLINE", "127.0.0.1:" + std::to_string(service.Port()));
+    platform::OverrideEnvironment("TESSALY_ONLINE_USER", "bench");
     const auto owners = MakeOwners(service.Port());
     g_root = ProgramTree::StartInBuildFolder(TESSALY_BUILD_ROOT);
     Game* game = Game::Instance();

@@ -65,12 +65,13 @@ bool PastDeadline(std::chrono::steady_clock::time_point deadline)
 
 void BM_ServicePackets(benchmark::State& state)
 {
-    const std::string folder = MakeBenchFolder("tessaly-bench-online-");
-    if (folder.empty()) {
+    // Declared before the service, so that the service has stopped when its folder goes.
+    const ScopedBenchFolder folder("tessaly-bench-online-");
+    if (folder.Path().empty()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    Online::Service service(folder);
+    Online::Service service(folder.Path());
     std::string error;
     Online::Client sender, receiver;
     if (!service.Start(0, error) ||
@@ -111,8 +112,6 @@ void BM_ServicePackets(benchmark::State& state)
             break;
         }
     }
-    service.Stop();
-    RemoveBenchFolder(folder);
 }
 BENCHMARK(BM_ServicePackets)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
 

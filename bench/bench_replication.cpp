@@ -31,6 +31,7 @@
 #include "game/characters/Character.h"
 #include "platform/online/Client.h"
 #include "platform/online/Service.h"
+#include "platform/Environment.h"
 
 #include <cmath>
 #include <cstdio>
@@ -448,8 +449,8 @@ int main()
     std::string error;
     if (!service.Start(0, error))
         ProgramTree::Fail(error.c_str());
-    setenv("TESSALY_ONLINE", ("127.0.0.1:" + std::to_string(service.Port())).c_str(), 1);
-    setenv("TESSALY_ONLINE_USER", "host", 1);
+    platform::OverrideEnvironment("TESSALY_ONLINE", "127.0.0.1:" + std::to_string(service.Port()));
+    platform::OverrideEnvironment("TESSALY_ONLINE_USER", "host");
     platform::gpu::SetRenderDeviceFactory(&RecordingRenderer::MakeDevice);
     Plugins* root = ProgramTree::Start();
     Game* game = Game::Instance();

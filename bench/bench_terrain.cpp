@@ -28,6 +28,7 @@
 #include "RatioGoal.h"
 #include "RatioReporter.h"
 #include "SampleLevelView.h"
+#include "platform/Environment.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -389,7 +390,7 @@ double CpuMicrosecondsPerRound(platform::gpu::RecordingDevice* device, Work work
 RenderTimes TimeTerrainRender()
 {
     RenderTimes times;
-    setenv("TESSALY_RENDER_DEVICE", "recording", 1);
+    platform::OverrideEnvironment("TESSALY_RENDER_DEVICE", "recording");
     Tessaly::Plugins* root = ProgramTree::Start();
     auto* device = dynamic_cast<platform::gpu::RecordingDevice*>(Tessaly::DX9::RendererDevice());
     PlainTerrainDraw plain;

@@ -98,8 +98,9 @@ function(tessaly_test_headers target)
     endif()
 endfunction()
 
-# tessaly_test(NAME SOURCES ... [LINKS ...] [PROPERTIES ...] [SHARDS N]): one GoogleTest executable,
-# which CTest runs whole, as one process (starting a process costs more than most tests take): a
+# tessaly_test(NAME SOURCES ... [LINKS ...] [PROPERTIES ...] [SHARDS N]): one GoogleTest executable
+# with the tests' own main (tests/support/TestMain.cpp: the environment is set once, before any
+# thread, and left alone while the tests run), which CTest runs whole, as one process (starting a process costs more than most tests take): a
 # test must also pass after the others of its program, as an engine started again must. SHARDS
 # splits a long program into N entries NAME/0 ... NAME/N-1, each running its share of the tests
 # (GoogleTest's sharding), so that it does not hold up a parallel run. The given CTest properties
@@ -114,7 +115,15 @@ function(tessaly_test name)
         add_executable(${name} ${ARG_SOURCES})
         tessaly_test_entries(${name} "${ARG_SHARDS}" ${ARG_PROPERTIES})
     endif()
-    target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main)
+    if(NOT TARGET tessaly_test_main)
+        add_library(tessaly_test_main OBJECT ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+        target_include_directories(tessaly_test_main PRIVATE ${PROJECT_SOURCE_DIR})
+        target_link_libraries(tessaly_test_main PRIVATE GTest::gtest)
+        tessaly_warnings(tessaly_test_main)
+        tessaly_test_code_options(tessaly_test_main)
+    endif()
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:tessaly_test_main>)
+    target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest ${CMAKE_DL_LIBS})
     tessaly_warnings(${name} NO_STD_HEADERS)
     tessaly_test_headers(${name})
 endfunction()

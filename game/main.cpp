@@ -21,9 +21,9 @@ int main(int argc, char** argv)
     // "--help" and "--version" answer before anything starts: no window, no sound, no service.
     if (ProgramHelp::AnswerInfoOption(argc, argv, stdout))
         return 0;
-    // The data is read from "base" in the folder the program is started in; without it nothing
-    // starts (and nothing is created there).
-    if (!ContentCheck::BaseFolderFound())
+    // The data is read from "base" in the folder the program is started in; without it or without
+    // its main pack nothing starts (and nothing is created, there or in the settings folder).
+    if (!ContentCheck::BaseFolderFound() || !ContentCheck::MainPackFound())
         return Tessaly::ExitCode::ContentCheckFailed;
     // Ctrl+C and termination requests take the normal quit path from the first moment of main on,
     // through the registration tables and the entry point alike.

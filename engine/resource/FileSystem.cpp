@@ -1,4 +1,5 @@
 #include "engine/resource/FileSystem.h"
+#include "platform/Environment.h"
 
 #include "engine/runtime/plugins/Plugins.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
@@ -81,8 +82,7 @@ std::string PrepareFolder(const char* folder)
 
 std::string PackPasswordFromEnvironment()
 {
-    const char* value = std::getenv(PackPasswordVariable);
-    return value ? value : "";
+    return platform::ReadEnvironment(PackPasswordVariable).value_or("");
 }
 
 FileSystem::FileSystem()

@@ -1,6 +1,7 @@
 // The network manager's session: signing in to the online service, sending, and reading the peer
 // packets with their sender checks, relaying and connection packets.
 #include "game/online/NetworkManager.h"
+#include "platform/Environment.h"
 
 #include "engine/runtime/app/Log.h"
 #include "game/online/BitStream.h"
@@ -174,8 +175,7 @@ void NetworkManager::onAllPluginsInit()
     if (steamReady_ && game) {
         std::string name = game->Utf8ToFontText(LocalName());
         if (name.empty()) {
-            const char* user = std::getenv("USER");
-            name = user ? std::string(user).substr(0, kMaxName) : std::string();
+            name = platform::ReadEnvironment("USER").value_or("").substr(0, kMaxName);
         }
         if (!name.empty())
             game->SetPlayerName(name);

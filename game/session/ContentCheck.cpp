@@ -32,6 +32,13 @@ void HashSamples(SHA1& hash, const uint8_t* block, std::size_t size, uint64_t of
     hash.Input(samples.data(), samples.size());
 }
 
+// The folder the program was started in, for the messages.
+std::string StartFolder()
+{
+    char here[PATH_MAX];
+    return ::getcwd(here, sizeof(here)) ? here : "(unknown)";
+}
+
 } // namespace
 
 std::optional<SHA1::Words> SampledDigest(const char* path)
@@ -83,10 +90,21 @@ bool BaseFolderFound()
     struct stat status {};
     if (::stat("base", &status) == 0 && S_ISDIR(status.st_mode))
         return true;
-    char here[PATH_MAX];
-    const std::string folder = ::getcwd(here, sizeof(here)) ? here : "(unknown)";
-    const std::string text = "The game data folder \"base\" was not found in " + folder +
+    const std::string text = "The game data folder \"base\" was not found in " + StartFolder() +
                              ", the folder the game was started in: start the game in its build folder";
+    platform::ShowMessageBox("Game content error", text.c_str(), platform::MessageButtons::Ok);
+    return false;
+}
+
+bool MainPackFound()
+{
+    struct stat status {};
+    if (::stat(kMainPackPath, &status) == 0 && S_ISREG(status.st_mode))
+        return true;
+    std::string text = "The game data pack \"";
+    text.append(kMainPackPath).append("\" is missing in ").append(StartFolder());
+    text += ": build the game and its data packs with scripts/run (or the target tessaly_data of a build "
+            "folder) and start the game in its build folder";
     platform::ShowMessageBox("Game content error", text.c_str(), platform::MessageButtons::Ok);
     return false;
 }

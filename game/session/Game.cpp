@@ -1,4 +1,5 @@
 #include "game/session/Game.h"
+#include "platform/Environment.h"
 
 #include "engine/audio/Sound.h"
 #include "engine/audio/SoundManager.h"
@@ -116,7 +117,8 @@ Game::Game()
         }
     }
     InitLanguageNames(fontCharacters_);
-    playerName_ = PlayerNameFor(std::getenv("USER"));
+    const auto user = platform::ReadEnvironment("USER");
+    playerName_ = PlayerNameFor(user ? user->c_str() : nullptr);
 }
 
 std::string Game::PlayerNameFor(const char* user) const

@@ -1,4 +1,5 @@
 #include "game/settings/SettingsFolder.h"
+#include "platform/Environment.h"
 
 #include "engine/resource/FileSystem.h"
 
@@ -28,10 +29,12 @@ bool SettingsFileExists(const std::string& path)
 std::string LocalAppDataFolder()
 {
     std::string folder;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); IsAbsolute(data))
-        folder = data;
-    else if (const char* home = std::getenv("HOME"); IsAbsolute(home))
-        folder = std::string(home) + "/.local/share";
+    const auto data = platform::ReadEnvironment("XDG_DATA_HOME");
+    const auto home = platform::ReadEnvironment("HOME");
+    if (data && IsAbsolute(data->c_str()))
+        folder = *data;
+    else if (home && IsAbsolute(home->c_str()))
+        folder = *home + "/.local/share";
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     return folder;

@@ -1,4 +1,5 @@
 #include "platform/gpu/RenderDevice.h"
+#include "platform/Environment.h"
 
 #include "platform/gpu/GlDevice.h"
 #include "platform/gpu/RecordingDevice.h"
@@ -17,8 +18,7 @@ std::unique_ptr<RenderDevice> CreateRenderDevice()
 {
     if (RenderDeviceFactory factory = g_factory.load())
         return factory();
-    const char* kind = std::getenv("TESSALY_RENDER_DEVICE");
-    if (kind && std::strcmp(kind, "recording") == 0)
+    if (platform::ReadEnvironment("TESSALY_RENDER_DEVICE") == "recording")
         return std::make_unique<RecordingDevice>();
     return std::make_unique<GlDevice>();
 }

@@ -1,4 +1,5 @@
 #include "platform/online/ServiceAddress.h"
+#include "platform/Environment.h"
 
 #include <cstdlib>
 
@@ -43,10 +44,11 @@ ServiceAddress ParseServiceAddress(const char* text, const char* account)
 
 ServiceAddress ReadServiceAddress()
 {
-    const char* account = std::getenv("TESSALY_ONLINE_USER");
-    if (!account || !*account)
-        account = std::getenv("USER");
-    return ParseServiceAddress(std::getenv("TESSALY_ONLINE"), account);
+    auto account = platform::ReadEnvironment("TESSALY_ONLINE_USER");
+    if (!account || account->empty())
+        account = platform::ReadEnvironment("USER");
+    const auto service = platform::ReadEnvironment("TESSALY_ONLINE");
+    return ParseServiceAddress(service ? service->c_str() : nullptr, account ? account->c_str() : nullptr);
 }
 
 } // namespace Online

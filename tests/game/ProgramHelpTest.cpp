@@ -147,6 +147,34 @@ TEST_F(ProgramHelpTest, AnswersBeforeAnythingStarts)
     }
 }
 
+// The argument after an option that takes a value is that value, even when it is spelled like an
+// answer: the program goes on to start (here it finds no "base" and exits 6) instead of answering.
+TEST_F(ProgramHelpTest, AnOptionsValueIsNotAnAnswer)
+{
+    for (const char* arguments : {"-exec --version", "-exec -h", "+connect_lobby --help"}) {
+        SCOPED_TRACE(arguments);
+        const Output output = Program(arguments);
+        EXPECT_EQ(output.exitCode, 6) << output.text;
+        EXPECT_EQ(output.text.find("Usage: RowdyVanguard"), std::string::npos) << output.text;
+        EXPECT_EQ(output.text.find("RowdyVanguard " PROJECT_VERSION), std::string::npos) << output.text;
+        EXPECT_NE(output.text.find("\"base\" was not found"), std::string::npos) << output.text;
+    }
+}
+
+// The "-lowmem" lines of the help name what the low-memory profile does.
+TEST_F(ProgramHelpTest, LowMemoryLinesNameWhatTheProfileDoes)
+{
+    const std::string help = Program("--help").text;
+    const std::size_t start = help.find("  -lowmem ");
+    ASSERT_NE(start, std::string::npos) << help;
+    const std::size_t end = help.find("\n  -", start + 1);
+    const std::string lines = help.substr(start, end - start);
+    for (const char* effect : {"textures at the lowest quality", "four glyph pages", "no streamed sound",
+                               "skinned models at full detail only", "64 x 64", "no particles"})
+        EXPECT_NE(lines.find(effect), std::string::npos) << effect << " in " << lines;
+    EXPECT_EQ(lines.find("1 x 1"), std::string::npos) << lines;
+}
+
 TEST_F(ProgramHelpTest, VersionIsOneLineWithCommitAndDate)
 {
     const Output output = Program("--version");
@@ -162,6 +190,9 @@ TEST_F(ProgramHelpTest, ReadmeListsTheOptionsHelpPrints)
     const std::set<std::string> help = HelpNames(Program("--help").text);
     ASSERT_GE(help.size(), 8u) << "the help names too few options";
     EXPECT_EQ(Joined(listed), Joined(help));
+    // Each argument the program answers without starting is among them.
+    for (const char* answered : {"--help", "-h", "--version"})
+        EXPECT_EQ(listed.count(answered), 1u) << answered;
 }
 
 // Every option the README quotes anywhere is the program's or the online service's.

@@ -8,7 +8,6 @@
 
 TEST(PlatformKeyboardLayout, HeadlessIsNotAzertyAndTestsInjectTheAnswer)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
     EXPECT_FALSE(platform::IsAzertyLayout());  // no video subsystem yet
     platform::WindowSystem windows;
     EXPECT_FALSE(platform::IsAzertyLayout());

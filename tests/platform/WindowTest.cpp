@@ -37,7 +37,6 @@ class PlatformWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
         system = std::make_unique<WindowSystem>();
         ASSERT_TRUE(system->HasVideo());
         WindowSettings settings;
@@ -391,19 +390,25 @@ TEST_F(PlatformWindowTest, TerminationSignalBecomesACloseMessage)
     EXPECT_EQ(closes[0].windowId, 0u);
 }
 
+// Without a driver named and without a display: in a child of its own, started again for this test
+// alone (a death test), whose environment it may change while the test process's stays as it is.
 TEST(PlatformWindowSystem, RunsHeadlessWhenNoDisplayIsReachable)
 {
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    WindowSystem system;
-    EXPECT_TRUE(system.HasEvents());
-    ASSERT_TRUE(system.HasVideo());
-    EXPECT_TRUE(WindowSystem::IsHeadless());
-    std::unique_ptr<Window> window = Window::Create(WindowSettings{});
-    ASSERT_NE(window, nullptr);
-    window->Show();
-    EXPECT_TRUE(window->IsShown());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto headlessWindowShown = [] {
+        unsetenv("SDL_VIDEODRIVER");
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        WindowSystem system;
+        if (!system.HasEvents() || !system.HasVideo() || !WindowSystem::IsHeadless())
+            return false;
+        std::unique_ptr<Window> window = Window::Create(WindowSettings{});
+        if (!window)
+            return false;
+        window->Show();
+        return window->IsShown();
+    };
+    EXPECT_EXIT(std::_Exit(headlessWindowShown() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST(PlatformWindowSystem, WithoutTheSystemNoWindowAndNoMessages)

@@ -1,4 +1,5 @@
 #include "engine/render/dx9/RendererDX.h"
+#include "platform/Environment.h"
 
 #include "engine/render/dx9/ColorTextureDX.h"
 #include "engine/render/dx9/DynamicTextureDX.h"
@@ -73,10 +74,10 @@ RendererDX::RendererDX()
     ChannelShift[2] = 0;
     ChannelShift[3] = 24;
     // Relative to the folder the program was started in.
-    if (const char* path = std::getenv("TESSALY_SCREENSHOT"); path && *path)
-        screenshotPath_ = path[0] == '/' ? std::string(path) : g_startFolder + "/" + path;
-    if (const char* frame = std::getenv("TESSALY_SCREENSHOT_FRAME"))
-        screenshotFrame_ = uint32_t(std::max(1L, std::strtol(frame, nullptr, 10)));
+    if (const auto path = platform::ReadEnvironment("TESSALY_SCREENSHOT"); path && !path->empty())
+        screenshotPath_ = path->front() == '/' ? *path : g_startFolder + "/" + *path;
+    if (const auto frame = platform::ReadEnvironment("TESSALY_SCREENSHOT_FRAME"))
+        screenshotFrame_ = uint32_t(std::max(1L, std::strtol(frame->c_str(), nullptr, 10)));
 }
 
 RendererDX::~RendererDX()

@@ -1,4 +1,5 @@
 #include "engine/runtime/app/Application.h"
+#include "platform/Environment.h"
 #include "engine/runtime/input/KeyState.h"
 
 #include "engine/runtime/plugins/ProcessInstance.h"
@@ -144,14 +145,14 @@ int64_t Application::FixedStepFromText(const char* text)
 
 void Application::ReadTestOptions()
 {
-    if (const char* step = std::getenv(FixedStepVariable); step && *step) {
-        if (!SetStepOption(step))
+    if (const auto step = platform::ReadEnvironment(FixedStepVariable); step && !step->empty()) {
+        if (!SetStepOption(step->c_str()))
             platform::WriteDebugOutput(Format("%s=%s is not a step of 0 to 1 seconds, nor two such steps "
                                               "shortest:longest[:seed]; ignored\n",
-                                              FixedStepVariable, step));
+                                              FixedStepVariable, step->c_str()));
     }
-    if (const char* frames = std::getenv(FrameLimitVariable); frames && *frames)
-        SetFrameLimit(uint32_t(std::clamp(std::strtol(frames, nullptr, 10), 0L, long(UINT32_MAX))));
+    if (const auto frames = platform::ReadEnvironment(FrameLimitVariable); frames && !frames->empty())
+        SetFrameLimit(uint32_t(std::clamp(std::strtol(frames->c_str(), nullptr, 10), 0L, long(UINT32_MAX))));
 }
 
 void Application::CountFrameTowardTheLimit()

@@ -1,4 +1,5 @@
 #include "engine/runtime/app/Log.h"
+#include "platform/Environment.h"
 
 #include "engine/runtime/app/LogSink.h"
 
@@ -82,7 +83,8 @@ int ParseLogLevel(const char* text, int fallback)
 
 void ApplyLogLevelFromEnvironment()
 {
-    SetLogThreshold(ParseLogLevel(std::getenv(LogLevelVariable), GetLogThreshold()));
+    const auto level = platform::ReadEnvironment(LogLevelVariable);
+    SetLogThreshold(ParseLogLevel(level ? level->c_str() : nullptr, GetLogThreshold()));
 }
 
 bool LogEnabled(int level)

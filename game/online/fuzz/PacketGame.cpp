@@ -11,6 +11,7 @@
 #include "game/screens/GameGUI.h"
 #include "game/screens/VideoPlayer.h"
 #include "game/session/Game.h"
+#include "platform/Environment.h"
 #include "platform/online/Client.h"
 #include "platform/online/Service.h"
 
@@ -88,19 +89,22 @@ PacketGame::PacketGame(Role role) : role_(role)
 
 void PacketGame::StartTree()
 {
+    // The libraries' drivers are real environment variables, set before the harness starts any
+    // thread; the game's own settings go in the process's table (platform/Environment.h), which a
+    // running thread may read while they are set.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("ALSOFT_DRIVERS", "null", 1);
-    setenv("TESSALY_RENDER_DEVICE", "recording", 1);
+    platform::OverrideEnvironment("TESSALY_RENDER_DEVICE", "recording");
     settings_ = TemporaryFolder("tessaly-fuzz-settings");
-    setenv("XDG_DATA_HOME", settings_.c_str(), 1);
+    platform::OverrideEnvironment("XDG_DATA_HOME", settings_.string());
     serviceState_ = TemporaryFolder("tessaly-fuzz-service");
     service_ = std::make_unique<Online::Service>(serviceState_.string());
     std::string error;
     if (!service_->Start(0, error))
         Fail(error.c_str());
-    setenv("TESSALY_ONLINE", ("127.0.0.1:" + std::to_string(service_->Port())).c_str(), 1);
-    setenv("TESSALY_ONLINE_USER", "host", 1);
+    platform::OverrideEnvironment("TESSALY_ONLINE", "127.0.0.1:" + std::to_string(service_->Port()));
+    platform::OverrideEnvironment("TESSALY_ONLINE_USER", "host");
     if (chdir(BuildRoot().c_str()) != 0)
         Fail("cannot enter the build folder");
     Tessaly::Timer::SetCounterSource(&DrivenCounter);

@@ -4,6 +4,7 @@
 #include "engine/resource/IXML.h"
 #include "engine/runtime/object/TypeCompatibilityTable.h"
 #include "game/settings/Config.h"
+#include "platform/Environment.h"
 
 #include <cstdlib>
 
@@ -16,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         Tessaly::TypeCompatibilityTable::Build();
     });
     static const std::string home = [&] {
-        setenv("XDG_DATA_HOME", (base + "xdg").c_str(), 1);
+        // In the process's table: the tree's threads already run.
+        platform::OverrideEnvironment("XDG_DATA_HOME", base + "xdg");
         return base + "xdg/Vyx/";
     }();
     FuzzBase::WriteFile(home, "config.xml", data, size);

@@ -9,6 +9,7 @@
 #include "platform/online/SecureChannel.h"
 #include "platform/online/Service.h"
 #include "platform/online/Wire.h"
+#include "platform/online/fuzz/FuzzRunFolder.h"
 #include "platform/online/fuzz/SealedStream.h"
 
 #include <cstdint>
@@ -66,8 +67,33 @@ bool SignIn(int fd, const Online::Identity& identity, const std::string& account
     return false;
 }
 
+// The run's service and its other user, made at the first input; when the run ends the service stops
+// and its state folder (its key file) goes.
 struct Setting {
-    Online::Service* service = nullptr;
+    Setting()
+    {
+        if (folder.Path().empty())
+            std::abort();
+        service = std::make_unique<Online::Service>(folder.Path());
+        std::string error;
+        if (!service->Start(0, error))
+            std::abort();
+        other = Online::ConnectTo("127.0.0.1", service->Port(), 2000, error);
+        if (other < 0 || !SignIn(other, Online::Identity::Generate(), "other", *otherChannel))
+            std::abort();
+    }
+    ~Setting()
+    {
+        if (other >= 0)
+            Online::CloseSocket(other);
+        service.reset();
+    }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+    // First made, last removed: the service keeps its state there.
+    FuzzRunFolder folder{"tessaly-fuzz-service"};
+    std::unique_ptr<Online::Service> service;
     Online::Identity identity = Online::Identity::Generate();
     int other = -1;
     std::unique_ptr<Online::SecureChannel> otherChannel = std::make_unique<Online::SecureChannel>();
@@ -75,19 +101,7 @@ struct Setting {
 
 Setting& Start()
 {
-    static Setting setting = [] {
-        Setting made;
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/tessaly-fuzz-service-XXXXXX";
-        made.service = new Online::Service(mkdtemp(pattern.data()));
-        std::string error;
-        if (!made.service->Start(0, error))
-            std::abort();
-        std::string reason;
-        made.other = Online::ConnectTo("127.0.0.1", made.service->Port(), 2000, reason);
-        if (made.other < 0 || !SignIn(made.other, Online::Identity::Generate(), "other", *made.otherChannel))
-            std::abort();
-        return made;
-    }();
+    static Setting setting;
     return setting;
 }
 

@@ -2,6 +2,7 @@
 // and writes the entries back: what was written must read back whole.
 #include "platform/online/StatValues.h"
 #include "platform/online/StatsFile.h"
+#include "platform/online/fuzz/FuzzRunFolder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,38 +12,9 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace {
-
-// The run's own folder in the temporary folder, made at the first input and removed with what it
-// holds when the run ends (a fuzzing run, or a replay over the seeds, ends through exit).
-class RunFolder {
-public:
-    RunFolder()
-    {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/tessaly-fuzz-stats-XXXXXX";
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~RunFolder()
-    {
-        std::error_code error;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, error);
-    }
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-    // Empty when the folder could not be made.
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    static const RunFolder folder;
+    static const FuzzRunFolder folder("tessaly-fuzz-stats");
     if (folder.Path().empty())
         std::abort();
     const std::string path = folder.Path() + "/stats.txt";

@@ -1,5 +1,6 @@
 #include "AudioTestSupport.h"
 
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/WaitUntil.h"
 
 #include "engine/audio/AudioOutput.h"
@@ -83,17 +84,14 @@ const ProcessMixFile& MixFile()
     return file;
 }
 
+// OpenAL Soft reads its drivers and configuration once, at the process's first call: the program
+// points it at the wave writer from its start, before any thread (and so before any test) runs.
+const TestSupport::StartEnvironment g_waveWriter{{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", MixFile().Conf()}};
+
 } // namespace
 
 WaveOutput::WaveOutput(bool file) : file_(file)
 {
-    const std::pair<const char*, std::string> settings[] = {{"ALSOFT_DRIVERS", "wave"},
-                                                            {"ALSOFT_CONF", MixFile().Conf()}};
-    for (const auto& [name, value] : settings) {
-        const char* old = std::getenv(name);
-        savedEnvironment_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name, value.c_str(), 1);
-    }
     std::error_code ignored;
     std::filesystem::remove_all(MixPath(), ignored);
     if (!file_)
@@ -105,12 +103,6 @@ WaveOutput::~WaveOutput()
     if (!file_) {
         std::error_code ignored;
         std::filesystem::remove(MixPath(), ignored);
-    }
-    for (const auto& [name, value] : savedEnvironment_) {
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
     }
 }
 

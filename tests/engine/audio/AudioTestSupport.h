@@ -40,11 +40,11 @@ constexpr const char* kTone = "audio/test/tone.wav";
 std::string SamplePath(const std::string& name);
 std::string ReadSample(const std::string& name);
 
-// Points OpenAL Soft at its wave writer for the object's life. OpenAL Soft reads its drivers and
-// configuration once, at the first call of the process, so every test's device writes the same mix
-// file (in a folder kept until the program ends); each output starts with no mix file. `file` false
-// puts a folder where the mix file goes, so that no device can open; it is taken away again at the
-// end. The environment variables are restored at the end too.
+// The mix file of OpenAL Soft's wave writer, which a program with these tests plays into from its
+// start (OpenAL Soft reads its drivers and configuration once, at the first call of the process):
+// every test's device writes the same mix file (in a folder kept until the program ends); each
+// output starts with no mix file. `file` false puts a folder where the mix file goes, so that no
+// device can open; it is taken away again at the end.
 class WaveOutput {
 public:
     explicit WaveOutput(bool file = true);
@@ -55,7 +55,6 @@ public:
 
 private:
     bool file_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
 
 // OpenAL Soft's loopback device as the sound back ends' output while the object lives (one at a

@@ -332,7 +332,6 @@ TEST_F(LightScene, NoiseMovesTheColourWithinItsAmplitudeAndNeverShortensTheRange
     lamp->NoiseFreq = 2.0f;
     lamp->ColorNoise = {0.1f, 0.1f, 0.0f};
     lamp->RangeNoise = 0.5f;
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
     // The clock starts at 0 and the instance's noise phase (drawn from the process-wide generator
     // when it is made) is the same in every run, as are the noise tables: whatever tests ran before
     // it, a run sees the same stretch of noise.

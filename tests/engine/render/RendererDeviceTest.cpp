@@ -6,6 +6,7 @@
 #include "RendererFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ProfileSamples.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/WaitUntil.h"
 
 #include <png.h>
@@ -221,7 +222,6 @@ TEST(RendererStartup, AnAdapterBelowShaderModelTwoEndsTheProgram)
 {
     EXPECT_EXIT(
         {
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
             TestSupport::g_configure = &ShaderModelOne;
             platform::gpu::SetRenderDeviceFactory(&TestSupport::MakeRecordingDevice);
             auto* root = new Plugins();
@@ -398,11 +398,9 @@ protected:
         // One file a process: runs of this program side by side must not read each other's.
         path = testing::TempDir() + "renderer_screenshot-" + std::to_string(getpid()) + ".png";
         std::remove(path.c_str());
-        setenv("TESSALY_SCREENSHOT", path.c_str(), 1);
-        setenv("TESSALY_SCREENSHOT_FRAME", "1", 1);
+        TestSupport::ScopedVariable screenshot("TESSALY_SCREENSHOT", path);
+        screenshot.Set("TESSALY_SCREENSHOT_FRAME", "1");
         Boot(true);
-        unsetenv("TESSALY_SCREENSHOT");
-        unsetenv("TESSALY_SCREENSHOT_FRAME");
     }
     void TearDown() override
     {

@@ -29,12 +29,10 @@ inline std::unique_ptr<platform::gpu::RenderDevice> MakeRecordingDevice()
 
 class RendererFixture : public ::testing::Test {
 protected:
-    // `recording` false: the OpenGL device. `headless` false: the video driver the environment
-    // names.
-    void Boot(bool recording, bool headless = true)
+    // `recording` false: the OpenGL device. The video driver is the one the environment names (the
+    // test programs' is the headless one).
+    void Boot(bool recording)
     {
-        if (headless)
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
         platform::gpu::SetRenderDeviceFactory(recording ? &MakeRecordingDevice : nullptr);
         root = new Tessaly::Plugins();
         if (registerFirst)

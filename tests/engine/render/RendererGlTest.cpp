@@ -5,6 +5,9 @@
 #include "platform/gpu/PngFile.h"
 #include "tests/support/Pixels.h"
 
+#include <cstdlib>
+#include <sys/wait.h>
+
 
 using namespace Tessaly;
 
@@ -64,30 +67,55 @@ TEST_F(RendererGl, MultisampledBackBuffersResolveForTheReadBack)
     EXPECT_EQ(TestSupport::FirstOtherPixel(pixels, kClearBgra), -1);
 }
 
-// Needs a display with OpenGL: `xvfb-run -a` in .ci/run.
-TEST_F(RendererGl, InAWindowTheWindowShowsTheClearColour)
+namespace {
+
+// The window test's child: 0 when the window showed the clear colour, kNoGlWindows when the display
+// has no OpenGL windows, 1 when a check failed.
+constexpr int kNoGlWindows = 2;
+
+class RendererGlWindow : public TestSupport::RendererFixture {
+protected:
+    int DrawTheClearColourInAWindow()
+    {
+        // The program runs on the headless driver; this child wants the display's.
+        unsetenv("SDL_VIDEODRIVER");
+        Boot(false);
+        auto* device = dynamic_cast<platform::gpu::GlDevice*>(renderer->GetDevice());
+        if (!device)
+            return 1;
+        if (!device->DrawsIntoWindow())
+            return kNoGlWindows;
+        Scriptable::SetAttributeValue(SValue(false), renderer, "VSync", 0);
+        renderer->SetClearColorRGBA(1.0f, 0.5f, 0.25f, 1.0f);
+        Frames(4);
+        std::vector<uint8_t> pixels;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        EXPECT_TRUE(device->ReadWindow(pixels, width, height));
+        EXPECT_GT(width * height, 0u);
+        long other = TestSupport::FirstOtherPixel(pixels, kClearBgra);
+        EXPECT_EQ(other, -1) << width << "x" << height << " pixel " << other << ": "
+                             << (other >= 0 ? int(pixels[other * 4]) : 0) << ","
+                             << (other >= 0 ? int(pixels[other * 4 + 1]) : 0) << ","
+                             << (other >= 0 ? int(pixels[other * 4 + 2]) : 0) << ","
+                             << (other >= 0 ? int(pixels[other * 4 + 3]) : 0);
+        return HasFailure() ? 1 : 0;
+    }
+};
+
+} // namespace
+
+// Needs a display with OpenGL: `xvfb-run -a` in .ci/run. It runs in a child of its own, started
+// again for this test alone (a death test), whose environment it may change: the test process's
+// environment stays as the program set it at its start.
+TEST_F(RendererGlWindow, InAWindowTheWindowShowsTheClearColour)
 {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         GTEST_SKIP() << "no display";
-    // The tests run with the headless driver; this one wants the display's.
-    unsetenv("SDL_VIDEODRIVER");
-    Boot(false, false);
-    auto* device = dynamic_cast<platform::gpu::GlDevice*>(renderer->GetDevice());
-    ASSERT_NE(device, nullptr);
-    if (!device->DrawsIntoWindow())
-        GTEST_SKIP() << "the display has no OpenGL windows";
-    Scriptable::SetAttributeValue(SValue(false), renderer, "VSync", 0);
-    renderer->SetClearColorRGBA(1.0f, 0.5f, 0.25f, 1.0f);
-    Frames(4);
-    std::vector<uint8_t> pixels;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    ASSERT_TRUE(device->ReadWindow(pixels, width, height));
-    EXPECT_GT(width * height, 0u);
-    long other = TestSupport::FirstOtherPixel(pixels, kClearBgra);
-    EXPECT_EQ(other, -1) << width << "x" << height << " pixel " << other << ": "
-                         << (other >= 0 ? int(pixels[other * 4]) : 0) << "," << (other >= 0 ? int(pixels[other * 4 + 1]) : 0)
-                         << "," << (other >= 0 ? int(pixels[other * 4 + 2]) : 0) << ","
-                         << (other >= 0 ? int(pixels[other * 4 + 3]) : 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto drewOrHasNoGlWindows = [](int status) {
+        return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kNoGlWindows);
+    };
+    EXPECT_EXIT(std::_Exit(DrawTheClearColourInAWindow()), drewOrHasNoGlWindows, "");
 }

@@ -3,6 +3,7 @@
 #include "engine/resource/CompressedBlock.h"
 #include "engine/resource/ZFile.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <zlib.h>
 
@@ -402,13 +403,12 @@ TEST(FileSystemBaseFolder, DefaultBaseIsCreatedUnderTheCurrentFolderAndEntered)
 
 TEST(FileSystemPassword, SettingComesFromTheEnvironment)
 {
-    ::unsetenv(PackPasswordVariable);
+    TestSupport::ScopedVariable password(PackPasswordVariable, std::nullopt);
     EXPECT_EQ(PackPasswordFromEnvironment(), "");
-    ::setenv(PackPasswordVariable, "Abc123Def456Ghi", 1);
+    password.Set(PackPasswordVariable, "Abc123Def456Ghi");
     EXPECT_EQ(PackPasswordFromEnvironment(), "Abc123Def456Ghi");
-    ::setenv(PackPasswordVariable, "", 1);
+    password.Set(PackPasswordVariable, "");
     EXPECT_EQ(PackPasswordFromEnvironment(), "");
-    ::unsetenv(PackPasswordVariable);
 }
 
 TEST_F(FileSystemCompressed, SaveCompressedWritesRawSizeThenZlibStream)

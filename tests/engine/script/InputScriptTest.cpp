@@ -18,7 +18,6 @@ class InputScriptTest : public ScriptFixture {
 protected:
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
         ScriptFixture::SetUp();
         input = Input::Instance();
         app = Application::Instance();

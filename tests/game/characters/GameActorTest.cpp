@@ -8,6 +8,7 @@
 #include "game/session/Game.h"
 #include "game/world/Map.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -113,18 +114,15 @@ std::string PasswordHandedOver(const char* setting)
     char folder[] = "/tmp/tessaly-game-XXXXXX";
     if (!mkdtemp(folder))
         return "no folder";
-    if (setting)
-        setenv(PackPasswordVariable, setting, 1);
-    else
-        unsetenv(PackPasswordVariable);
+    TestSupport::ScopedVariable password(PackPasswordVariable,
+                                         setting ? std::optional<std::string>(setting) : std::nullopt);
     auto* root = new Plugins();
     auto* files = RegisterPluginObject(new FileSystem(folder), root);
     RegisterPlugin<Game>(root);
-    const std::string password = files->GetPassword();
+    const std::string handed = files->GetPassword();
     root->Delete();
-    unsetenv(PackPasswordVariable);
     rmdir(folder);
-    return password;
+    return handed;
 }
 
 } // namespace

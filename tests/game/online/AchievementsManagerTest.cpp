@@ -424,10 +424,12 @@ protected:
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
         user_ = std::string("stats_") + info->name();
         user_.resize(std::min<std::size_t>(user_.size(), 40));
-        setenv("TESSALY_ONLINE", ("127.0.0.1:" + std::to_string(TestSupport::NetworkPeer::ServicePort())).c_str(), 1);
-        setenv("TESSALY_ONLINE_USER", user_.c_str(), 1);
-        Achievements::SetUp();
-        setenv("TESSALY_ONLINE", "off", 1);
+        {
+            TestSupport::ScopedVariable online("TESSALY_ONLINE",
+                                               "127.0.0.1:" + std::to_string(TestSupport::NetworkPeer::ServicePort()));
+            online.Set("TESSALY_ONLINE_USER", user_);
+            Achievements::SetUp();
+        }
         ASSERT_TRUE(Manager().IsSteamAvailable());
     }
     // The user's key is made in the session's settings folder, and its statistics are put in the

@@ -10,6 +10,7 @@
 #include "tests/game/online/NetworkPeer.h"
 #include "tests/platform/online/OnlineFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -61,14 +62,14 @@ protected:
     {
         guest_.reset();
         network_.reset();
-        setenv("TESSALY_ONLINE", "off", 1);
+        online_.Restore();
         OnlineFixture::TearDown();
     }
     // A manager signed in as "host" to the fixture's service.
     NetworkManager& StartManager()
     {
-        setenv("TESSALY_ONLINE", ("127.0.0.1:" + std::to_string(service_->Port())).c_str(), 1);
-        setenv("TESSALY_ONLINE_USER", "host", 1);
+        online_.Set("TESSALY_ONLINE", "127.0.0.1:" + std::to_string(service_->Port()));
+        online_.Set("TESSALY_ONLINE_USER", "host");
         network_ = std::make_unique<NetworkManager>();
         return *network_;
     }
@@ -86,7 +87,7 @@ protected:
     // A second manager, signed in as "guest".
     NetworkManager& StartGuest()
     {
-        setenv("TESSALY_ONLINE_USER", "guest", 1);
+        online_.Set("TESSALY_ONLINE_USER", "guest");
         guest_ = std::make_unique<NetworkManager>();
         return *guest_;
     }
@@ -179,6 +180,8 @@ protected:
 
     std::unique_ptr<NetworkManager> network_;
     std::unique_ptr<NetworkManager> guest_;
+    // The service, names and settings folder the managers sign in with.
+    TestSupport::ScopedVariable online_;
 };
 
 TEST_F(NetworkManagerTest, SignsInWithTheServiceNamesIdAndReportsOnlinePlayOffWithoutAService)
@@ -203,7 +206,7 @@ TEST_F(NetworkManagerTest, SignsInWithTheServiceNamesIdAndReportsOnlinePlayOffWi
     } cases[] = {{"off", 0}, {"127.0.0.1:" + std::to_string(closedPort), 1}};
     for (const auto& c : cases) {
         log.Clear();
-        setenv("TESSALY_ONLINE", c.address.c_str(), 1);
+        online_.Set("TESSALY_ONLINE", c.address);
         NetworkManager offline;
         EXPECT_FALSE(offline.IsSteamReady()) << c.address;
         EXPECT_EQ(offline.GetLocalSteamID(), 0u) << c.address;
@@ -219,14 +222,10 @@ TEST_F(NetworkManagerTest, WithoutANameFromTheEnvironmentItSignsInUnderTheKeptMa
 {
     char folder[] = "/tmp/tessaly-made-name-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    const char* user = std::getenv("USER");
-    const std::string oldUser = user ? user : "";
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const std::string oldData = data ? data : "";
-    unsetenv("USER");
-    setenv("XDG_DATA_HOME", folder, 1);
-    setenv("TESSALY_ONLINE", ("127.0.0.1:" + std::to_string(service_->Port())).c_str(), 1);
-    unsetenv("TESSALY_ONLINE_USER");
+    online_.Set("USER", std::nullopt);
+    online_.Set("XDG_DATA_HOME", folder);
+    online_.Set("TESSALY_ONLINE", "127.0.0.1:" + std::to_string(service_->Port()));
+    online_.Set("TESSALY_ONLINE_USER", std::nullopt);
     {
         TestSupport::LogCapture log;
         NetworkManager nameless;
@@ -236,12 +235,7 @@ TEST_F(NetworkManagerTest, WithoutANameFromTheEnvironmentItSignsInUnderTheKeptMa
         EXPECT_TRUE(Tessaly::IsMadeAccountName(made)) << made;
         EXPECT_EQ(nameless.GetLocalSteamID(), TestSupport::GameUserId(made));
     }
-    if (user)
-        setenv("USER", oldUser.c_str(), 1);
-    if (data)
-        setenv("XDG_DATA_HOME", oldData.c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
+    online_.Restore();
     std::filesystem::remove_all(folder);
 }
 
@@ -300,9 +294,9 @@ TEST_F(NetworkManagerTest, ASignInTheServiceRefusesSaysWhatFailedAndWhatToDo)
 {
     TestSupport::LogCapture log;
     const std::string port = std::to_string(service_->Port());
-    setenv("TESSALY_ONLINE", ("127.0.0.1:" + port).c_str(), 1);
+    online_.Set("TESSALY_ONLINE", "127.0.0.1:" + port);
     // A name longer than the service takes.
-    setenv("TESSALY_ONLINE_USER", std::string(256, 'n').c_str(), 1);
+    online_.Set("TESSALY_ONLINE_USER", std::string(256, 'n'));
     NetworkManager refused;
     EXPECT_FALSE(refused.IsSteamReady());
     EXPECT_EQ(refused.GetLocalSteamID(), 0u);

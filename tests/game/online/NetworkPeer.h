@@ -7,6 +7,7 @@
 #include "game/session/Game.h"
 #include "platform/online/Client.h"
 #include "platform/online/Service.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -35,12 +36,9 @@ public:
     {
         const uint16_t port = Service().service->Port();
         if (!network_.IsSteamReady()) {
-            const char* before = std::getenv("TESSALY_ONLINE");
-            const std::string saved = before ? before : "off";
-            setenv("TESSALY_ONLINE", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
-            setenv("TESSALY_ONLINE_USER", "player", 1);
+            TestSupport::ScopedVariable signIn("TESSALY_ONLINE", "127.0.0.1:" + std::to_string(port));
+            signIn.Set("TESSALY_ONLINE_USER", "player");
             network_.SignIn();
-            setenv("TESSALY_ONLINE", saved.c_str(), 1);
         }
         EXPECT_TRUE(network_.IsSteamReady());
         owned_ = std::make_unique<Online::Client>();

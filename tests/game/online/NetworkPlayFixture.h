@@ -37,8 +37,8 @@ protected:
         service_ = std::make_unique<Online::Service>(state_.string());
         std::string error;
         ASSERT_TRUE(service_->Start(0, error)) << error;
-        setenv("TESSALY_ONLINE", ("127.0.0.1:" + std::to_string(service_->Port())).c_str(), 1);
-        setenv("TESSALY_ONLINE_USER", "host", 1);
+        online_.Set("TESSALY_ONLINE", "127.0.0.1:" + std::to_string(service_->Port()));
+        online_.Set("TESSALY_ONLINE_USER", "host");
         GamePlayers::SetUp();
         network = NetworkManager::Instance();
         ASSERT_NE(network, nullptr);
@@ -49,7 +49,7 @@ protected:
     {
         GamePlayers::TearDown();
         peers_.clear();
-        setenv("TESSALY_ONLINE", "off", 1);
+        online_.Restore();
         service_->Stop();
         std::filesystem::remove_all(state_);
     }
@@ -258,5 +258,7 @@ protected:
     std::filesystem::path state_;
     std::unique_ptr<Online::Service> service_;
     std::vector<std::unique_ptr<Online::Client>> peers_;
+    // The service and the name the session's manager signs in with.
+    TestSupport::ScopedVariable online_;
     std::map<Online::Client*, std::deque<Packet>> inbox_;
 };

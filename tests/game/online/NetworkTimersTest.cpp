@@ -8,6 +8,7 @@
 #include "tests/game/online/LobbyMember.h"
 #include "tests/platform/online/OnlineFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,8 @@ protected:
     {
         OnlineFixture::SetUp();
         Tessaly::Timer::SetCounterSource(&DrivenClock);
-        setenv("TESSALY_ONLINE", ("127.0.0.1:" + std::to_string(service_->Port())).c_str(), 1);
-        setenv("TESSALY_ONLINE_USER", "host", 1);
+        online_.Set("TESSALY_ONLINE", "127.0.0.1:" + std::to_string(service_->Port()));
+        online_.Set("TESSALY_ONLINE_USER", "host");
         host_ = std::make_unique<NetworkManager>();
         ASSERT_TRUE(host_->StartServer(false));
         ASSERT_TRUE(Settle({host_.get()}, [&] { return host_->GetLobbyId() != 0; }));
@@ -47,7 +48,7 @@ protected:
         guest_.reset();
         host_.reset();
         Tessaly::Timer::SetCounterSource(nullptr);
-        setenv("TESSALY_ONLINE", "off", 1);
+        online_.Restore();
         OnlineFixture::TearDown();
     }
     // One frame of `micro` microseconds for each manager given.
@@ -117,6 +118,8 @@ protected:
 
     std::unique_ptr<NetworkManager> host_;
     std::unique_ptr<NetworkManager> guest_;
+    // The service and the name each manager signs in with.
+    TestSupport::ScopedVariable online_;
 };
 
 TEST_F(NetworkTimers, APingGoesEveryTwoSecondsAgainWhileUnansweredAndThePongGivesTheLatency)
@@ -246,7 +249,7 @@ TEST_F(NetworkTimers, TheHostRemovesAPeerSilentForMoreThanThirtySecondsNotOneTha
 
 TEST_F(NetworkTimers, AClientWhoseHostIsSilentForMoreThanThirtySecondsLeavesTheSession)
 {
-    setenv("TESSALY_ONLINE_USER", "guest", 1);
+    online_.Set("TESSALY_ONLINE_USER", "guest");
     guest_ = std::make_unique<NetworkManager>();
     guest_->JoinGame(host_->GetLobbyId());
     ASSERT_TRUE(Settle({host_.get(), guest_.get()}, [&] {

@@ -134,7 +134,6 @@ protected:
         g_draws.clear();
         g_failingBinds.clear();
         g_lastPixelShader.clear();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
         platform::gpu::SetRenderDeviceFactory(&MakePostDevice);
         root = new Tessaly::Plugins();
         WithPostClasses(root);

@@ -66,6 +66,7 @@
 #include "tests/game/online/NetworkPeer.h"
 #include "tests/support/AchievementStats.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/WaitUntil.h"
 
 #include <SDL2/SDL.h>
@@ -88,6 +89,10 @@ using namespace Tessaly;
 
 
 inline std::atomic<uint64_t> g_now{1000000};
+
+// OpenAL Soft chooses its output once, at the process's first call: every session of the process
+// plays on its silent output, so that sounds get voices whichever test runs first.
+inline const TestSupport::StartEnvironment g_silentOpenAl{{"ALSOFT_DRIVERS", "null"}};
 
 inline uint64_t DrivenCounter()
 {
@@ -119,17 +124,12 @@ protected:
     virtual void PrepareDataHome() {}
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        // OpenAL Soft chooses its output once, at the process's first call: every session of the
-        // process plays on its silent output, so that sounds get voices whichever test runs first.
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        setenv("TESSALY_RENDER_DEVICE", DeviceKind(), 1);
+        environment_.Set("TESSALY_RENDER_DEVICE", DeviceKind());
         // The user's settings folder lies in a temporary folder of its own.
         char dataHome[] = "/tmp/tessaly-settings-XXXXXX";
         ASSERT_NE(mkdtemp(dataHome), nullptr);
         dataHome_ = dataHome;
-        setenv("XDG_DATA_HOME", dataHome, 1);
+        environment_.Set("XDG_DATA_HOME", dataHome_);
         WriteSettings(dataHome_ + "/Vyx/");
         PrepareDataHome();
         // The file system takes "base" under the current folder: the build's packs.
@@ -389,6 +389,8 @@ protected:
     // The application's longest step as the tree's start left it (the fixture then lifts it).
     int64_t startLongestStep = 0;
     std::string dataHome_;
+    // The session's render device and settings folder, as the code under test reads them.
+    TestSupport::ScopedVariable environment_;
     static inline std::unique_ptr<TestSupport::NetworkPeer> peer_;
     // How long FramesUntil waits in real time, and at least in game time, before it gives up.
     uint32_t frameWaitBoundMs = TestSupport::kWaitBoundMs;

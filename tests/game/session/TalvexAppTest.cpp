@@ -23,7 +23,6 @@ class TalvexAppTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
         root = new Plugins();
         app = RegisterPlugin<TalvexApp>(root);
         BuildTypeCompatibilityTable();

@@ -16,6 +16,7 @@
 #include "game/settings/SettingsFolder.h"
 #include "platform/KeyboardLayout.h"
 #include "platform/gpu/RecordingDevice.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -77,9 +78,8 @@ class ConfigTest : public ScriptTest::ScriptFixture {
 protected:
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("XDG_DATA_HOME", (tree.Root() + "xdg").c_str(), 1);
-        setenv("HOME", (tree.Root() + "home").c_str(), 1);
+        environment.Set("XDG_DATA_HOME", tree.Root() + "xdg");
+        environment.Set("HOME", tree.Root() + "home");
         SetRawCommandLine("");
         platform::SetAzertyAnswerForTest(0);
         tree.WritePack("loc.pak", LocalisationPack());
@@ -120,6 +120,8 @@ protected:
     std::string Text(const std::string& expression) { return Eval(expression).ToStdString(); }
 
     ResourceTest::TempTree tree;
+    // The settings folder and home the code reads.
+    TestSupport::ScopedVariable environment;
     Config* config = nullptr;
     Application* app = nullptr;
     Input* input = nullptr;
@@ -250,10 +252,10 @@ TEST_F(ConfigTest, SettingsFolderFollowsXdgOrHomeAndIsCreated)
 {
     EXPECT_EQ(PrepareSettingsFolder(), UserFolder());
     EXPECT_TRUE(std::filesystem::is_directory(UserFolder()));
-    setenv("XDG_DATA_HOME", "relative/data", 1);
+    environment.Set("XDG_DATA_HOME", "relative/data");
     EXPECT_EQ(PrepareSettingsFolder(), tree.Root() + "home/.local/share/Vyx/");
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("HOME");
+    environment.Set("XDG_DATA_HOME", std::nullopt);
+    environment.Set("HOME", std::nullopt);
     EXPECT_EQ(PrepareSettingsFolder(), "");
     // Without a home only the fall-backs are read, and nothing is saved.
     Write(WorkFolder() + "config.xml", Document({}, {{"Height", "700"}}));

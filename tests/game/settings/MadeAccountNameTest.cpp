@@ -3,6 +3,7 @@
 #include "game/settings/MadeAccountName.h"
 
 #include "ResourceTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -13,37 +14,14 @@ using namespace Tessaly;
 
 namespace {
 
-// The variable's value for the test, put back as it was afterwards.
-class EnvironmentValue {
-public:
-    EnvironmentValue(const char* name, const std::string& value) : name_(name)
-    {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        old_ = old ? old : "";
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentValue()
-    {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
-
 class MadeAccountNameTest : public testing::Test {
 protected:
     std::string KeptFile() const { return tree.Root() + "xdg/Vyx/account_name.txt"; }
 
     ResourceTest::TempTree tree;
-    EnvironmentValue data{"XDG_DATA_HOME", tree.Root() + "xdg"};
-    EnvironmentValue home{"HOME", tree.Root() + "home"};
+    // The settings folder and home the code reads, put back as they were afterwards.
+    TestSupport::ScopedVariable environment{"XDG_DATA_HOME", tree.Root() + "xdg"};
+    TestSupport::ScopedVariable home{"HOME", tree.Root() + "home"};
 };
 
 } // namespace
@@ -84,7 +62,7 @@ TEST_F(MadeAccountNameTest, AFileHoldingAnythingElseIsReplacedByANewName)
 
 TEST_F(MadeAccountNameTest, WithoutASettingsFolderTheNameLastsForTheRun)
 {
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("HOME");
+    environment.Set("XDG_DATA_HOME", std::nullopt);
+    environment.Set("HOME", std::nullopt);
     EXPECT_TRUE(IsMadeAccountName(MadeAccountName()));
 }

@@ -32,7 +32,6 @@ class GameCameraTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
         Timer::SetCounterSource(&CameraClock);
         root = new Plugins();
         application = RegisterPlugin<Application>(root);

@@ -1,5 +1,7 @@
 // Peer packets through the service: session requests and held packets, order and channels, closing,
 // and the failures (unknown user, a peer gone, the service gone).
+#include "platform/Clock.h"
+#include "platform/online/FaultLog.h"
 #include "platform/online/LoopbackSocket.h"
 #include "tests/platform/online/OnlineFixture.h"
 #include "tests/support/LogCapture.h"
@@ -122,9 +124,11 @@ TEST_F(PeerTest, HeldPacketsDroppedInAFloodAreOneLine)
 
 // A sender that outruns its reader (or sends on a channel nobody reads) has at most
 // kMaxQueuedPerSender bytes and kMaxQueuedPacketsPerSender packets waiting; the rest is dropped and
-// another sender's packets still arrive.
+// another sender's packets still arrive. The drops are one Warning line, and the repeats at most one
+// summary line each FaultLog::kSummaryMs.
 TEST_F(PeerTest, OneSendersWaitingPacketsAreBounded)
 {
+    const uint32_t start = platform::MillisecondTicks();
     b_->Networking()->AcceptP2PSessionWithUser(a_->User()->GetSteamID());
     Online::Client* other = SignIn("other");
     ASSERT_NE(other, nullptr);
@@ -148,6 +152,13 @@ TEST_F(PeerTest, OneSendersWaitingPacketsAreBounded)
             ASSERT_TRUE(Send(a_, b_, packet, 5));
             a_->Flush(1000);
             b_->RunCallbacks();
+            // The service holds at most two of the largest packets for a receiver and drops the
+            // rest: each of those reaches b before the next is sent, whichever thread runs first,
+            // so that only b's own bound drops any.
+            if (c.size == Online::kMaxPeerPacket) {
+                RoundTrip(a_);
+                RoundTrip(b_);
+            }
         }
         // Every packet past the bound dropped: each one still on its way could otherwise take the
         // room a read below makes.
@@ -161,7 +172,16 @@ TEST_F(PeerTest, OneSendersWaitingPacketsAreBounded)
         EXPECT_EQ(fromA, c.fitting);
         EXPECT_EQ(data, "still heard");
     }
-    EXPECT_EQ(log.CountContaining("too much waiting"), 1);
+    const uint32_t elapsed = platform::MillisecondTicks() - start;
+    int first = 0, summaries = 0;
+    for (const std::string& line : log.Lines()) {
+        if (line.find("too much waiting") == std::string::npos)
+            continue;
+        first += line.find("repeats are counted") != std::string::npos;
+        summaries += line.find(" more of ") != std::string::npos;
+    }
+    EXPECT_EQ(first, 1);
+    EXPECT_LE(summaries, int(elapsed / Online::FaultLog::kSummaryMs) + 1) << elapsed << " ms";
 }
 
 // A reader that takes every packet it is given loses none, however many tiny packets its sender

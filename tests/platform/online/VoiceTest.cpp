@@ -1,8 +1,10 @@
-// The online layer's voice calls with the capture fed through SDL's "disk" driver: a 440 Hz tone
-// (and a 660 Hz one for a second talker) the test writes is captured, handed out in whole
-// compressed frames and decompressed to 11,025 Hz; corrupt data and small buffers write nothing.
+// The online layer's voice calls with the capture fed through SDL's "disk" driver (the program's
+// audio driver from its start): a 440 Hz tone (and a 660 Hz one for a second talker) the test
+// writes is captured, handed out in whole compressed frames and decompressed to 11,025 Hz; corrupt
+// data and small buffers write nothing.
 #include "platform/online/Voice.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/ToneMeasure.h"
 #include "tests/support/WaitUntil.h"
 
@@ -51,28 +53,37 @@ std::optional<std::vector<uint32_t>> FrameLengths(const Bytes& voice)
     return lengths;
 }
 
-// Sets environment variables for the object's life.
-class ScopedEnvironment {
+// SDL's "disk" driver captures from the file that SDL_DISKAUDIOFILEIN names, which it reads from the
+// real environment: the program names one file of its own from its start, and each capture writes
+// its tone there first. The folder goes when the program ends.
+class CaptureFile {
 public:
-    void Set(const char* name, const std::string& value)
+    CaptureFile()
     {
-        const char* before = std::getenv(name);
-        saved_.push_back({name, before ? std::optional<std::string>(before) : std::nullopt});
-        setenv(name, value.c_str(), 1);
+        char pattern[] = "/tmp/tessaly-voice-XXXXXX";
+        if (mkdtemp(pattern))
+            folder_ = pattern;
     }
-    ~ScopedEnvironment()
+    ~CaptureFile()
     {
-        for (auto at = saved_.rbegin(); at != saved_.rend(); ++at) {
-            if (at->second)
-                setenv(at->first.c_str(), at->second->c_str(), 1);
-            else
-                unsetenv(at->first.c_str());
-        }
+        std::error_code ignored;
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_, ignored);
     }
+    std::string Path() const { return folder_ + "/capture.raw"; }
 
 private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    std::string folder_;
 };
+
+const CaptureFile& Capture()
+{
+    static const CaptureFile file;
+    return file;
+}
+
+const TestSupport::StartEnvironment g_diskCapture{{"SDL_AUDIODRIVER", "disk"},
+                                                  {"SDL_DISKAUDIOFILEIN", Capture().Path()}};
 
 // What one talker's capture handed out: each GetVoice's bytes.
 struct Recording {
@@ -89,21 +100,12 @@ struct Recording {
 class VoiceCapture : public testing::Test {
 protected:
     // Each tone is captured in turn (the disk driver has one capture device).
-    static void SetUpTestSuite()
-    {
-        char pattern[] = "/tmp/tessaly-voice-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        recordings_ = {Record(440.0, true), Record(660.0, false)};
-    }
+    static void SetUpTestSuite() { recordings_ = {Record(440.0, true), Record(660.0, false)}; }
     static Recording Record(double hz, bool checkFirst)
     {
         Recording recording;
-        ScopedEnvironment environment;
-        environment.Set("SDL_AUDIODRIVER", "disk");
-        const std::string file = folder_ + "/tone" + std::to_string(int(hz)) + ".raw";
-        EXPECT_TRUE(TestSupport::WriteRaw(file, TestSupport::SineSamples(hz, kToneSeconds, kCaptureRate, kAmplitude)));
-        environment.Set("SDL_DISKAUDIOFILEIN", file);
+        EXPECT_TRUE(TestSupport::WriteRaw(Capture().Path(),
+                                          TestSupport::SineSamples(hz, kToneSeconds, kCaptureRate, kAmplitude)));
         Online::Voice voice;
         voice.StartRecording();
         EXPECT_TRUE(voice.IsRecording());
@@ -119,7 +121,7 @@ protected:
         EXPECT_EQ(bytes, 0u);
         return recording;
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
+    static void TearDownTestSuite() { std::filesystem::remove(Capture().Path()); }
 
     // One GetVoice into kGetBuffer bytes; the first one (of the checked talker) waits until more
     // than that is ready and first tries a buffer too small for any frame.
@@ -178,7 +180,6 @@ protected:
         return TestSupport::Scaled(pcm, start, std::size_t(kToneSeconds * kPlayRate) - start);
     }
 
-    static inline std::string folder_;
     static inline std::vector<Recording> recordings_;
 };
 
@@ -302,9 +303,7 @@ TEST(Voice, WithoutRecordingNothingIsAvailable)
 
 TEST(Voice, NoCaptureDeviceWarnsOnceAndRecordingStaysOff)
 {
-    ScopedEnvironment environment;
-    environment.Set("SDL_AUDIODRIVER", "disk");
-    environment.Set("SDL_DISKAUDIOFILEIN", "/nonexistent/voice.raw");
+    std::filesystem::remove(Capture().Path());
     TestSupport::LogCapture log;
     Online::Voice voice;
     voice.StartRecording();

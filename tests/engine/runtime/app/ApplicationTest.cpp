@@ -4,6 +4,7 @@
 #include "engine/runtime/threads/IRendererTask.h"
 #include "engine/runtime/threads/RenderTaskHost.h"
 #include "platform/Thread.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/WaitUntil.h"
 
 #include <SDL2/SDL.h>
@@ -68,7 +69,6 @@ class ApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
         g_seen.clear();  // the messages of the program's earlier tests
         g_now = 1000000;
         Timer::SetCounterSource(&FakeCounter);
@@ -289,17 +289,13 @@ class ApplicationOptionsTest : public ApplicationTest {
 protected:
     void SetUp() override
     {
-        setenv(FixedStepVariable, "0.02", 1);
-        setenv(FrameLimitVariable, "3", 1);
+        options.Set(FixedStepVariable, "0.02");
+        options.Set(FrameLimitVariable, "3");
         withRenderer = true;
         ApplicationTest::SetUp();
     }
-    void TearDown() override
-    {
-        ApplicationTest::TearDown();
-        unsetenv(FixedStepVariable);
-        unsetenv(FrameLimitVariable);
-    }
+
+    TestSupport::ScopedVariable options;
 };
 
 } // namespace

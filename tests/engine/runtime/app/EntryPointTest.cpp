@@ -113,7 +113,6 @@ protected:
     // (a death test sets them in this process before its child runs).
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
         g_log.clear();
         g_onUpdate = nullptr;
         g_onInit = nullptr;

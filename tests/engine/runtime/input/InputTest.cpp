@@ -142,7 +142,6 @@ class InputTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
         g_inputNow = 1000000;
         Timer::SetCounterSource(&InputCounter);
         platform::SetPadProvider(&pads);
