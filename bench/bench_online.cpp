@@ -78,8 +78,6 @@ void BM_ServicePackets(benchmark::State& state)
         sender.Init("127.0.0.1", service.Port(), "sender", error) != Online::Client::InitResult::SignedIn ||
         receiver.Init("127.0.0.1", service.Port(), "receiver", error) != Online::Client::InitResult::SignedIn) {
         state.SkipWithError(error.c_str());
-        service.Stop();
-        RemoveBenchFolder(folder);
         return;
     }
     const uint64_t to = receiver.User()->GetSteamID();
