@@ -245,15 +245,13 @@ TEST_F(NetworkManagerTest, AnUnreadableKeyFileSignsInWithAKeyForThisRun)
 {
     char folder[] = "/tmp/tessaly-unreadable-key-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const std::string oldData = data ? data : "";
-    setenv("XDG_DATA_HOME", folder, 1);
+    TestSupport::ScopedVariable variables("XDG_DATA_HOME", std::string(folder));
     const std::string settings = Tessaly::PrepareSettingsFolder();
     ASSERT_FALSE(settings.empty());
     const std::string key = settings + Online::IdentityFileName("unreadable key");
     std::filesystem::create_symlink(settings + "moved.key", key);
-    setenv("TESSALY_ONLINE", ("127.0.0.1:" + std::to_string(service_->Port())).c_str(), 1);
-    setenv("TESSALY_ONLINE_USER", "unreadable key", 1);
+    variables.Set("TESSALY_ONLINE", "127.0.0.1:" + std::to_string(service_->Port()));
+    variables.Set("TESSALY_ONLINE_USER", "unreadable key");
     {
         TestSupport::LogCapture log;
         uint64_t first = 0;
@@ -272,10 +270,7 @@ TEST_F(NetworkManagerTest, AnUnreadableKeyFileSignsInWithAKeyForThisRun)
         EXPECT_EQ(log.CountContaining("ERROR"), 0);
         EXPECT_FALSE(std::filesystem::exists(settings + "moved.key"));
     }
-    if (data)
-        setenv("XDG_DATA_HOME", oldData.c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
+    variables.Restore();
     std::filesystem::remove_all(folder);
 }
 
