@@ -24,6 +24,7 @@
 #include "game/screens/GameFonts.h"
 #include "game/screens/HUDDrawing.h"
 #include "game/screens/HeroChoices.h"
+#include "game/screens/LocalisedTexts.h"
 #include "game/screens/VideoPlayer.h"
 #include "game/screens/MenuLabels.h"
 #include "game/screens/MenuWidgets.h"
@@ -446,7 +447,11 @@ void GUIMainMenu::CompleteChange()
     m_chatLine.clear();
     m_chatText.clear();
     EnterState(m_state);
-    TESSALY_LOG_INFO("Main menu page %s", StateName(m_state));
+    // The mission-end page names its title too, so that a log shows how the mission ended.
+    if (m_state == MMS_MISSION_END)
+        TESSALY_LOG_INFO("Main menu page %s: %s", StateName(m_state), GetMenuText(MissionEndTitleKey()).c_str());
+    else
+        TESSALY_LOG_INFO("Main menu page %s", StateName(m_state));
 }
 
 void GUIMainMenu::PlayMusic()
