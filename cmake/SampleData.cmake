@@ -43,7 +43,8 @@ endforeach()
 
 # Textures written by imagetool into the same folder and added to data.pak.
 set(texture_samples textures/sample/checker.png textures/sample/checker.dds minimaps/character_selection.tga minimaps/test.tga minimaps/drop.tga minimaps/testlevel.tga
-    minimaps/mission.tga minimaps/props.tga minimaps/survival.tga gui/sample/grid3.png gui/sample/bar.png gui/sample/sheet.png gui/flash/sample.png
+    minimaps/mission.tga minimaps/props.tga minimaps/survival.tga minimaps/yard.tga minimaps/orchard.tga
+    minimaps/homestead.tga gui/sample/grid3.png gui/sample/bar.png gui/sample/sheet.png gui/flash/sample.png
     gui/flash/mainmenu.png gui/weapons/sample.png
     textures/terrain/grass.png textures/terrain/dirt.png textures/terrain/rock.png textures/terrain/sand.png
     textures/terrain/flat_n.png textures/terrain/road.png)

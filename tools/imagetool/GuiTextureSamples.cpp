@@ -111,6 +111,12 @@ const std::vector<GuiTextureSample> kTable = {
     Flat("gui/maps/mission_loading.png", 1920, 1080),
     Flat("gui/maps/survival_lobby.png", 320, 180),
     Flat("gui/maps/survival_loading.png", 1920, 1080),
+    Flat("gui/maps/yard_lobby.png", 320, 180),
+    Flat("gui/maps/yard_loading.png", 1920, 1080),
+    Flat("gui/maps/orchard_lobby.png", 320, 180),
+    Flat("gui/maps/orchard_loading.png", 1920, 1080),
+    Flat("gui/maps/homestead_lobby.png", 320, 180),
+    Flat("gui/maps/homestead_loading.png", 1920, 1080),
 };
 
 // How many own colours a row takes.

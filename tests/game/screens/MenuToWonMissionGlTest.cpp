@@ -120,7 +120,8 @@ protected:
                 return true;
         return false;
     }
-    // The statement of menu_win.script that kills PackSpawner's creatures (its `kill` text).
+    // The statement of menu_win.script that kills the raiders, every creature but the farmer (its
+    // `kill` text).
     static std::string KillText()
     {
         File* file = FileSystem::Instance()->OpenFile("scripts/menu_win.script", 0);
@@ -143,7 +144,7 @@ using namespace MenuToWonTest;
 TEST_F(MenuToWon, MenuToWonMission)
 {
     const std::string kill = KillText();
-    ASSERT_NE(kill.find("PackSpawner"), std::string::npos);
+    ASSERT_NE(kill.find("FarmerSpawner"), std::string::npos);
     TestSupport::LogCapture log;
 
     // 1: the main page over the backdrop: "PLAY_OFFLINE" highlighted, "PLAY_ONLINE" disabled.
@@ -166,10 +167,10 @@ TEST_F(MenuToWon, MenuToWonMission)
     Press(SDLK_DOWN, SDL_SCANCODE_DOWN);
     Press(SDLK_RIGHT, SDL_SCANCODE_RIGHT);
     Press(SDLK_RIGHT, SDL_SCANCODE_RIGHT);
-    EXPECT_TRUE(FramesUntil([&] { return game->GetCurrentMap().name == "mission"; }, kFrame))
+    EXPECT_TRUE(FramesUntil([&] { return game->GetCurrentMap().name == "homestead"; }, kFrame))
         << game->GetCurrentMap().name;
     EXPECT_TRUE(Shot("m1-2-setup.png", [&] {
-        return Near(ElementCentre(3, "CAMPAIGN_IMG"), MissionPictureColour("mission"), kCompressed);
+        return Near(ElementCentre(3, "CAMPAIGN_IMG"), MissionPictureColour("homestead"), kCompressed);
     }));
 
     // 3: the lobby: the hero's icon, and the hero drawn inside the preview's viewport.
@@ -233,7 +234,7 @@ TEST_F(MenuToWon, MenuToWonMission)
         kFrame));
     ASSERT_TRUE(PageAtRest(MMS_MISSION_END, 6));
     EXPECT_EQ(Label(6, "MISSION_COMPLETE"), "Mission complete");
-    EXPECT_EQ(Label(6, "P1_SCORE"), "500");
+    EXPECT_EQ(Label(6, "P1_SCORE"), "600");
     EXPECT_EQ(Label(6, "P1_KILLS"), "0");
     EXPECT_TRUE(Shot("m1-7-end.png", [&] {
         return Near(Pixel(1066.7f, 653.3f), SheetColour(kHighlighted)) &&
