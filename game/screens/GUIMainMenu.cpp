@@ -243,6 +243,8 @@ void GUIMainMenu::ShowPage(int32_t state)
         if (m_pages[6] && m_pages[6]->currentState != kAppear)
             Show(m_pages[6], kAppear);
         FocusElement(FindElement(6, "MAIN_MENU"), *this);
+        // Its title in the log too, so that a log shows how the mission ended.
+        TESSALY_LOG_INFO("Mission end page: %s", GetMenuText(MissionEndTitleKey()).c_str());
     }
     m_creditsTime = 0.0f;
     m_endingTime = 0.0f;
@@ -447,11 +449,7 @@ void GUIMainMenu::CompleteChange()
     m_chatLine.clear();
     m_chatText.clear();
     EnterState(m_state);
-    // The mission-end page names its title too, so that a log shows how the mission ended.
-    if (m_state == MMS_MISSION_END)
-        TESSALY_LOG_INFO("Main menu page %s: %s", StateName(m_state), GetMenuText(MissionEndTitleKey()).c_str());
-    else
-        TESSALY_LOG_INFO("Main menu page %s", StateName(m_state));
+    TESSALY_LOG_INFO("Main menu page %s", StateName(m_state));
 }
 
 void GUIMainMenu::PlayMusic()

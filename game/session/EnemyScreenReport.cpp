@@ -3,7 +3,10 @@
 #include "engine/runtime/input/InputServices.h"
 #include "engine/runtime/threads/CriticalSection.h"
 #include "game/characters/Character.h"
+#include "game/combat/WeaponInstance.h"
+#include "game/players/Inventory.h"
 #include "game/players/Player.h"
+#include "game/players/PlayerInput.h"
 #include "game/session/Game.h"
 #include "game/world/GameCameras.h"
 
@@ -54,6 +57,11 @@ bool NearestEnemyPosition(Game& game, const Player& player, Vector3& position)
     return nearest != nullptr;
 }
 
+std::string PixelText(const Vector2& pixel)
+{
+    return std::to_string(std::lround(pixel.x)) + " " + std::to_string(std::lround(pixel.y));
+}
+
 } // namespace
 
 EnemyScreenReport::EnemyScreenReport()
@@ -76,17 +84,26 @@ void EnemyScreenReport::Tick(Game& game, float seconds)
 
 std::string EnemyScreenReport::Line(Game& game)
 {
-    const std::string none = std::string(kPrefix) + "none";
+    std::string line = kPrefix;
     const Player* player = game.GetSlot(game.GetLocalSlotIndex()).GetPlayer();
     const GameCamera* camera = game.GetGameCamera();
     if (!player || player->m_dead || !camera)
-        return none;
-    Vector3 enemy{0.0f, 0.0f, 0.0f};
+        return line + "none";
     int32_t width = 0;
     int32_t height = 0;
     GetMouseAreaSize(width, height);
+    Vector3 enemy{0.0f, 0.0f, 0.0f};
     Vector2 pixel{0.0f, 0.0f};
-    if (!NearestEnemyPosition(game, *player, enemy) || !camera->WorldToPixel(enemy, float(width), float(height), pixel))
-        return none;
-    return kPrefix + std::to_string(std::lround(pixel.x)) + " " + std::to_string(std::lround(pixel.y));
+    // The enemy's point at the height the pointer's ray is cut at for the aim: the pointer on that
+    // pixel aims the hero's shots straight at the enemy.
+    const bool found = NearestEnemyPosition(game, *player, enemy);
+    enemy.y = PlayerInput::AimHeight(*player);
+    const bool seen = found && camera->WorldToPixel(enemy, float(width), float(height), pixel);
+    line += seen ? PixelText(pixel) : "none";
+    if (camera->WorldToPixel(player->Pos, float(width), float(height), pixel))
+        line += " hero " + PixelText(pixel);
+    const auto* weapon = dynamic_cast<const WeaponInstance*>(player->Weapon);
+    if (const AmmoRecord* ammo = weapon ? weapon->GetAmmo() : nullptr)
+        line += " clip " + std::to_string(ammo->clip);
+    return line;
 }

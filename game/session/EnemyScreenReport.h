@@ -1,10 +1,14 @@
 // An opt-in line for a program that drives the game with input events alone and has to aim
 // (.ci/input-to-win): with the environment variable TESSALY_PRINT_ENEMY_SCREEN set (to anything
-// but "" or "0"), every tenth of a second of play the game prints on standard output where the
-// local player's nearest living enemy lies in the window, in the pointer's pixels from the
-// top-left corner: "enemy screen X Y" (outside the window for an enemy off screen), or
-// "enemy screen none" without a live local player, a game camera or an enemy in front of the
-// camera. It only reads the game. Main thread.
+// but "" or "0"), every tenth of a second of play the game prints on standard output what such a
+// program would read off the screen: where the local player's nearest living enemy (a character
+// hostile to it and off its team) lies in the window, at the height the hero's aim is taken at (the
+// pointer there aims at it), in the pointer's pixels from the top-left corner (outside the window
+// for an enemy off screen), where the hero lies, and the rounds left in
+// the held weapon's clip: "enemy screen X Y hero X Y clip N". "none" stands for the enemy's place
+// when there is none in front of the camera; without a live local player or a game camera the line
+// is "enemy screen none"; without a held weapon with ammunition it has no clip. It only reads the
+// game. Main thread.
 #pragma once
 #include <string>
 
