@@ -74,9 +74,9 @@ protected:
     {
         const auto& table = ImageTool::GuiTextureTable();
         for (std::size_t row = 0; row < table.size(); ++row)
-            if (std::string(table[row].name) == "gui/maps/mission_loading.png")
+            if (std::string(table[row].name) == "gui/maps/homestead_loading.png")
                 return CellColour(row, 0);
-        ADD_FAILURE() << "no sample loading picture of the mission";
+        ADD_FAILURE() << "no sample loading picture of the homestead";
         return {0, 0, 0};
     }
     // The colour at the centre of an element of the page object.
