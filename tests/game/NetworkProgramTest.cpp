@@ -335,10 +335,10 @@ TEST_F(NetworkSurvival, TheGuestFollowsTheHostsWavesToTheEnd)
     ASSERT_TRUE(guestOver && hostOver) << "guest:\n" << guestRun.log << "\nhost:\n" << hostRun.log;
     const std::pair<const ProgramRun::Result*, std::vector<std::string>> expected[] = {
         {&hostRun,
-         {"|Pardock InitGameSend -> survival [map=4 | lvl=1]", "playing with 2 players\n", "started: Wave 1\n",
+         {"|Pardock InitGameSend -> survival [map=7 | lvl=1]", "playing with 2 players\n", "started: Wave 1\n",
           "started: Wave 2\n", "survival over\n"}},
         {&guestRun,
-         {"|Pardock InitGameReceive -> survival [map=4 | lvl=1]", "started: Wave 1\n", "started: Wave 2\n",
+         {"|Pardock InitGameReceive -> survival [map=7 | lvl=1]", "started: Wave 1\n", "started: Wave 2\n",
           "survival over\n"}},
     };
     for (const auto& [run, lines] : expected)

@@ -6,7 +6,6 @@
 #include "game/mapobjects/AreaTrigger.h"
 #include "game/mapobjects/Objective.h"
 #include "game/mapobjects/ObjectiveSystem.h"
-#include "game/mapobjects/SurvivalSystem.h"
 #include "tests/support/LogCapture.h"
 
 #include <string>
@@ -84,7 +83,8 @@ protected:
             },
             kMissionLimit, kStep);
         EXPECT_TRUE(ended) << map.name << " still in play after " << kMissionLimit << " s";
-        return ended && (mode == GM_SURVIVAL ? !log.Has("YOU LOOSE!") : log.Has("YOU WIN!"));
+        // A survival run is won by living through its last wave (its one life kept).
+        return ended && (mode == GM_SURVIVAL ? game->GetSlot(game->GetLocalSlotIndex()).lives > 0 : log.Has("YOU WIN!"));
     }
 };
 

@@ -107,6 +107,13 @@ TEST_F(PlayerAiming, TheCursorAtTheTopPutsTheCrosshairAheadAndAtTheBottomBehindF
 TEST_F(PlayerAiming, AStillPlayerTurnsTowardTheCrosshairUnderTheCursorAtTheCentre)
 {
     PlayWithAModel();
+    // The hero's loadout taken away, the weapon switch it started over: a player without a weapon.
+    Inventory* inventory = player->GetInventory();
+    ASSERT_NE(inventory, nullptr);
+    inventory->SetSecondarySlot(0, -1);
+    inventory->SetSecondarySlot(1, -1);
+    player->SetWeaponValue(SValue(), 0);
+    Frames(60);
     ASSERT_EQ(dynamic_cast<WeaponInstance*>(player->Weapon), nullptr);
     MoveCursor(0.5f, 0.5f);
     Frames(1);

@@ -762,14 +762,14 @@ TEST_F(MainMenu, ThePointerAndKeysTakeTheGameFromTheMainPageThroughTheLobbyIntoL
     ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_CREATE_GAME; }, kFrame));
     ASSERT_TRUE(FramesUntil([this] { return !IsPlayingIntro(menu->GetPageObject(3)); }, kFrame));
     Frame(kFrame);
-    // The campaign's first mission is the test level; the mission is its third.
-    EXPECT_EQ(game->GetCurrentMap().name, "testlevel");
+    // The campaign's first mission is the yard; the homestead is its third.
+    EXPECT_EQ(game->GetCurrentMap().name, "yard");
     Press(platform::KEY_DOWN);
     Press(platform::KEY_RIGHT);
     Press(platform::KEY_RIGHT);
     EXPECT_EQ(menu->GetCampaign(), 0u);
-    EXPECT_EQ(game->GetCurrentMapIndex(), 3);
-    EXPECT_EQ(game->GetCurrentMap().name, "mission");
+    EXPECT_EQ(game->GetCurrentMapIndex(), 6);
+    EXPECT_EQ(game->GetCurrentMap().name, "homestead");
     for (int i = 0; i < 2; ++i)
         Press(platform::KEY_DOWN);
     EXPECT_EQ(FocusName(), "NEXT_BTN");
@@ -786,8 +786,8 @@ TEST_F(MainMenu, ThePointerAndKeysTakeTheGameFromTheMainPageThroughTheLobbyIntoL
     // The lobby plays its leave animation; the frame after it starts the game.
     ASSERT_TRUE(FramesUntil([this] { return game->GetState() == GS_LOADING; }, kFrame));
     EXPECT_TRUE(log.Has("MMS_START_GAME"));
-    EXPECT_TRUE(log.Has("SetScene('mission')"));
-    EXPECT_EQ(std::string(game->Scene.c_str()), "mission");
+    EXPECT_TRUE(log.Has("SetScene('homestead')"));
+    EXPECT_EQ(std::string(game->Scene.c_str()), "homestead");
     EXPECT_EQ(game->GetState(), GS_LOADING);
     EXPECT_EQ(menu->GetState(), MMS_MISSION_END);
     EXPECT_EQ(menu->GetNextState(), MMS_START_GAME);
@@ -845,7 +845,7 @@ TEST_F(MainMenu, TheHostsLobbyDescribesTheSetUpPagesGame)
 {
     OpenMainPage();
     game->GameMode = GM_COOPERATIVE;
-    game->SetCurrentMapIndex(1);  // the campaign's first mission, as the set-up page offers it
+    game->SetCurrentMapIndex(game->GetMapsOfMode(GM_COOPERATIVE).front());  // the campaign's first mission
     game->GameDifficulty = DIFF_INSANE;
     Peer().Host();
     EXPECT_EQ(Peer().LobbyData("davail"), "Wait");
@@ -1005,9 +1005,9 @@ TEST_F(MissionEndPage, TheNextMissionStartsTheNextMapOrAfterTheLastTheEndingAndR
         // The map the game starts, or null for the ending.
         const char* started;
     } cases[] = {
-        {"RESTART_MISSION", 1, "Current map set to 2 (was 1)", "drop"},
-        {"RESTART_MISSION", 3, nullptr, nullptr},  // "mission" is the last: the ending
-        {"BACK_TO_LOBBY", 2, nullptr, "drop"},
+        {"RESTART_MISSION", 4, "Current map set to 5 (was 4)", "orchard"},
+        {"RESTART_MISSION", 6, nullptr, nullptr},  // "homestead" is the last: the ending
+        {"BACK_TO_LOBBY", 5, nullptr, "orchard"},
     };
     for (const auto& c : cases) {
         TestSupport::LogCapture log;

@@ -62,9 +62,10 @@ TEST_F(ScreenTexts, IndexedTextsReadTheirEntries)
     EXPECT_EQ(GetCharacterName(105), "Drifter");
     EXPECT_EQ(GetCharacterDescription(98), "Keeps the vanguard standing.");
     const std::string none = SValue().ToStdString();
-    // Past the five maps and the ending's two texts there is none.
-    EXPECT_EQ(GetMapName(4), "Last Stand");
-    EXPECT_EQ(GetMapName(6), none);
+    // Past the eight maps and the ending's two texts there is none.
+    EXPECT_EQ(GetMapName(4), "The Yard");
+    EXPECT_EQ(GetMapName(7), "Last Stand");
+    EXPECT_EQ(GetMapName(9), none);
     EXPECT_EQ(GetCharacterName(7), none);
 }
 

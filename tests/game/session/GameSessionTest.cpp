@@ -52,14 +52,15 @@ TEST_F(GameSession, TheFirstPassEntersTheMenuWithPhysicsOnAndRunsTheStartScript)
     EXPECT_EQ(Evaluate("type(FinalizeLua)").ToStdString(), "function");
     Frame(0.01);
     EXPECT_EQ(Game::KillComboTime(), 3.5f);
-    // The engine's check scene first, which no mode offers; three cooperative maps, campaign 0's
-    // missions; then the survival map (episode 3).
+    // The engine's check scene first and the scripts' three levels, which no mode offers; three
+    // cooperative maps, campaign 0's missions; then the survival map (episode 3).
     const struct {
         const char* name;
         uint32_t modeMask;
         int32_t episode, mission;
-    } maps[] = {{"test", 0, 0, 0}, {"testlevel", 1, 0, 0}, {"drop", 1, 0, 1}, {"mission", 1, 0, 2},
-                {"survival", 1u << GM_SURVIVAL, 3, 0}};
+    } maps[] = {{"test", 0, 0, 0},      {"testlevel", 0, 0, 0}, {"drop", 0, 0, 0},
+                {"mission", 0, 0, 0},   {"yard", 1, 0, 0},      {"orchard", 1, 0, 1},
+                {"homestead", 1, 0, 2}, {"survival", 1u << GM_SURVIVAL, 3, 0}};
     ASSERT_EQ(game->GetMapList().size(), std::size(maps));
     ASSERT_EQ(game->GetGUI()->GetMissionList().size(), std::size(maps));
     ASSERT_EQ(game->GetGUI()->GetLobbyImages().size(), std::size(maps));
@@ -78,7 +79,7 @@ TEST_F(GameSession, APlainTableGivenToSetMapListOrSetPowerUpsIsRefusedAndTheList
 {
     ASSERT_TRUE(StartScriptRan());
     Frame(0.01);
-    ASSERT_EQ(game->GetMapList().size(), 5u);
+    ASSERT_EQ(game->GetMapList().size(), 8u);
     Run("local table = Struct(); local entry = Struct(); entry['4'] = 7; table['1'] = entry; gGame.SetPowerUps(table)");
     ASSERT_EQ(PowerUp::GetDefinition(0)->duration, 7.0f);
     const std::string mapRule = "gGame.SetMapList->ERROR: the map list must be a Struct() of map names and mode "
@@ -99,7 +100,7 @@ TEST_F(GameSession, APlainTableGivenToSetMapListOrSetPowerUpsIsRefusedAndTheList
         TestSupport::LogCapture log;
         Run(c.call);
         EXPECT_EQ(log.Count(c.error), 1);
-        ASSERT_EQ(game->GetMapList().size(), 5u);
+        ASSERT_EQ(game->GetMapList().size(), 8u);
         EXPECT_EQ(game->GetMapList()[0].name, "test");
         EXPECT_EQ(PowerUp::GetDefinition(0)->duration, 7.0f);
     }
@@ -403,7 +404,7 @@ TEST_F(GameSession, EveryMapListEntryHasItsThreeTextsInEachLanguageBeforeTheEndi
 {
     ASSERT_TRUE(FramesUntil([this] { return !game->GetMapList().empty(); }));
     const int32_t maps = int32_t(game->GetMapList().size());
-    EXPECT_EQ(maps, 5);
+    EXPECT_EQ(maps, 8);
     for (const char* language : {"English", "Polski"}) {
         Run((std::string("gConfig.Language = '") + language + "'").c_str());
         Frame(0.01);
@@ -711,7 +712,7 @@ TEST_F(GamePlayers, FullAmmoGivesEveryUsableSampleWeaponItsAmmunition)
 {
     PlayAsLocalPlayer(GM_COOPERATIVE);
     WeaponManager& weapons = *WeaponManager::Instance();
-    ASSERT_EQ(weapons.GetWeapons().size(), 27u);
+    ASSERT_EQ(weapons.GetWeapons().size(), 28u);
     const int32_t eagle = weapons.FindWeaponByName("Desert_Eagle")->GetWeaponId();
     const int32_t rifle = weapons.FindWeaponByName("Pulse_Rifle")->GetWeaponId();
     const int32_t mortar = weapons.FindWeaponByName("Mortar")->GetWeaponId();

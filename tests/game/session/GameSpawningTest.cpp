@@ -63,7 +63,7 @@ TEST_F(GameSpawning, ScriptsSpawnCreaturesOnTheGroundByNameAndNumberWithTheirTyp
     } cases[] = {
         {"gGame.Spawn('Zombie_Base', Vector3(16, 0, 16), 45)", 5, 16, 16, 4, 45, 30, 3, true},
         {"gGame.Spawn(6, Vector3(12, 7, 20))", 6, 12, 20, 4, 0, 45, 4.5f, true},
-        {"gGame.Spawn('Zombie_Chicken', Vector3(2, 0, 2), 90)", 12, 2, 2, 0, 90, 100, 4, false},
+        {"gGame.Spawn('Zombie_Radioactive', Vector3(2, 0, 2), 90)", 8, 2, 2, 0, 90, 100, 4, false},
     };
     std::set<std::string> names;
     for (const auto& c : cases) {
