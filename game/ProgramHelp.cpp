@@ -32,6 +32,7 @@ constexpr char kHelp[] =
     "  TESSALY_ONLINE         the online service's address, HOST:PORT (default 127.0.0.1:47615, this machine) or off\n"
     "  TESSALY_ONLINE_USER    the name to sign in with (default: $USER)\n"
     "  TESSALY_PACK_PASSWORD  the password of encrypted pack entries\n"
+    "  TESSALY_PRINT_ENEMY_SCREEN  set (not 0): in play, print where the nearest enemy and the hero are in the window, and the clip\n"
     "  TESSALY_SCREENSHOT     FILE.png: save the picture of a frame there, then quit\n"
     "  TESSALY_SCREENSHOT_FRAME  the frame that TESSALY_SCREENSHOT saves (default 10)\n"
     "  XDG_DATA_HOME          the folder that holds the settings folder \"Vyx\" (default ~/.local/share)\n";

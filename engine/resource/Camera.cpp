@@ -227,6 +227,20 @@ Vector3 Camera::PixelToWorld(float x, float y, float width, float height) const
     return world;
 }
 
+bool Camera::WorldToPixel(const Vector3& point, float width, float height, Vector2& pixel) const
+{
+    if (!(width > 0.0f && height > 0.0f))
+        return false;
+    Vector3 viewPoint;
+    Matrix4::TransformPoint(View, point, viewPoint);
+    if (!(viewPoint.z > 0.0f))
+        return false;
+    Vector3 ndc;
+    Matrix4::TransformPoint(Projection, viewPoint, ndc);
+    pixel = {(ndc.x + 1.0f) / 2.0f * width, (1.0f - ndc.y) / 2.0f * height};
+    return true;
+}
+
 void Camera::MatrixToEulerDegrees(const Matrix3& m, float* a, float* b, float* c)
 {
     float angles[3];

@@ -66,6 +66,10 @@ public:
     // The world point on the far plane under pixel (x, y) of a `width` x `height` view, through the
     // current projection and view.
     Vector3 PixelToWorld(float x, float y, float width, float height) const;
+    // The other way: the pixel (x right, y down) of a `width` x `height` view that the world point
+    // lies under, through the current view and projection. False, and `pixel` left alone, for a
+    // point on or behind the camera's plane (it is under no pixel) or an empty view.
+    bool WorldToPixel(const Vector3& point, float width, float height, Vector2& pixel) const;
     // True unless an enabled plane has none of the eight corners on its positive side. A box that
     // straddles the planes, or lies behind the camera without one plane rejecting it, is visible.
     static bool BoxInFrustum(const Camera* camera, const Vector3* corners);

@@ -23,11 +23,11 @@ namespace Actions {
 namespace {
 
 // Damage types of a hit: the stagger of mode 1 and the knock-down of mode 2.
-constexpr int32_t kStaggerDamage = 7;
-constexpr int32_t kKnockdownDamage = 8;
+constexpr int32_t kChargeStaggerDamage = 7;
+constexpr int32_t kChargeKnockdownDamage = 8;
 // The rush is the main phase; the recovery and the boss's wind-up follow it in number.
 constexpr int32_t kRush = STATE_ACTIVE;
-constexpr int32_t kRecovery = STATE_ACTIVE + 1;
+constexpr int32_t kChargeRecovery = STATE_ACTIVE + 1;
 constexpr int32_t kWindUp = STATE_ACTIVE + 3;
 // The handler word that is set once the cooldown or the finish has stopped the effect.
 constexpr int kSettledWord = 1;
@@ -139,8 +139,8 @@ bool HitSerial(ActionSet& set, Action& action, uint32_t serial, const SweepRules
     const float amount = action.m_data->GetParam(3);
     if (victim && !victim->Invulnerable) {
         const float heading = PlanarHeading(charger.Pos.x - victim->Pos.x, charger.Pos.z - victim->Pos.z);
-        victim->ApplyDamage(rules.mode == HitMode::Stop ? kStaggerDamage : kKnockdownDamage, amount, heading,
-                            nullptr, charger.NetworkID, false, false, true, 0.0f);
+        const int32_t damageType = rules.mode == HitMode::Stop ? kChargeStaggerDamage : kChargeKnockdownDamage;
+        victim->ApplyDamage(damageType, amount, heading, nullptr, charger.NetworkID, false, false, true, 0.0f);
     } else if (prop && prop->Destroyable) {
         StrikeMapActor(*prop, charger, amount);
     }
@@ -156,7 +156,7 @@ void AddUnique(std::vector<uint32_t>& serials, const std::vector<uint32_t>& more
 
 // The rays ahead, all ending CharSize ahead: one from the charger's place and, for a wide
 // charger, one from each side. Answers whether a hit stops a mode 1 rush.
-bool Sweep(ActionSet& set, Action& action)
+bool SweepCharge(ActionSet& set, Action& action)
 {
     const HitMode mode = ModeOf(*action.m_data);
     Tessaly::PhysicManager* physics = Tessaly::PhysicManager::Instance();
@@ -259,7 +259,7 @@ void UpdateRush(ActionSet& set, Action& action, bool stopped, bool boss)
         NextPhase(character, action, false);
         const float length = IndexLength(character, action, action.m_animIndex);
         action.m_duration = factor < kSlowestFactor ? 1.0f : length / factor;
-        action.m_state = kRecovery;
+        action.m_state = kChargeRecovery;
     }
     SetPlaybackSpeed(character, action, factor);
 }
@@ -312,7 +312,7 @@ bool Charge(ActionSet& set, Action& action, bool stopped, bool boss)
     case kRush:
         UpdateRush(set, action, stopped, boss);
         return true;
-    case kRecovery:
+    case kChargeRecovery:
         UpdateRecovery(set, action, boss);
         return true;
     case STATE_COOLDOWN:
@@ -334,7 +334,7 @@ bool ChargeAction(ActionSet& set, Action& action)
         set.m_moveDirection = character.m_forward;
         if (action.m_state > kRush && action.m_duration > 0.0f)
             set.m_translationFactor = std::max(0.0f, 1.0f - action.m_elapsed / action.m_duration);
-        stopped = Sweep(set, action);
+        stopped = SweepCharge(set, action);
     }
     return Charge(set, action, stopped, false);
 }
@@ -345,7 +345,7 @@ bool BossChargeAction(ActionSet& set, Action& action)
     bool stopped = false;
     if (action.m_state == kRush) {
         set.m_facingDirection = character.m_forward;
-        stopped = Sweep(set, action);
+        stopped = SweepCharge(set, action);
     }
     const bool handled = Charge(set, action, stopped, true);
     // Along the heading through every phase of the run (the start has just turned to it).

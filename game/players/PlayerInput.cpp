@@ -224,10 +224,14 @@ void PlayerInput::ProcessKeyboard(const Basis& basis, float heading)
     Camera* camera = game ? game->GetGameCamera() : nullptr;
     if (!camera || !PointerAims())
         return;
-    const WeaponInstance* weapon = HeldWeapon(*owner);
-    const float height = weapon && weapon->GetWeapon() ? weapon->GetMuzzlePosition().y : owner->Pos.y + 1.0f;
-    owner->SetTargetPos(PickMouseTarget(*camera, height, set.m_moveDirection, owner->m_currentSpeed,
+    owner->SetTargetPos(PickMouseTarget(*camera, AimHeight(*owner), set.m_moveDirection, owner->m_currentSpeed,
                                         owner->GetTargetPos()));
+}
+
+float PlayerInput::AimHeight(const Player& player)
+{
+    const WeaponInstance* weapon = HeldWeapon(player);
+    return weapon && weapon->GetWeapon() ? weapon->GetMuzzlePosition().y : player.Pos.y + 1.0f;
 }
 
 void PlayerInput::RunBoundAction(int index, int32_t id, float heading)

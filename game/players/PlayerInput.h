@@ -41,6 +41,9 @@ public:
     // height) or there is no cursor.
     Tessaly::Vector3 PickMouseTarget(Tessaly::Camera& camera, float height, const Tessaly::Vector2& move, float speed,
                                      const Tessaly::Vector3& fallback) const;
+    // The height at which the pointer's ray is cut for the player's aim: the held weapon's
+    // muzzle, else a unit above the player's position.
+    static float AimHeight(const Player& player);
     // Switching between pad 0 and keyboard and mouse, and the pause screen.
     void UpdateDevice();
     // Keeps the player's present target (one a script just set) against the pointer until the

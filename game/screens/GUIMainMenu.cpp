@@ -24,6 +24,7 @@
 #include "game/screens/GameFonts.h"
 #include "game/screens/HUDDrawing.h"
 #include "game/screens/HeroChoices.h"
+#include "game/screens/LocalisedTexts.h"
 #include "game/screens/VideoPlayer.h"
 #include "game/screens/MenuLabels.h"
 #include "game/screens/MenuWidgets.h"
@@ -242,6 +243,8 @@ void GUIMainMenu::ShowPage(int32_t state)
         if (m_pages[6] && m_pages[6]->currentState != kAppear)
             Show(m_pages[6], kAppear);
         FocusElement(FindElement(6, "MAIN_MENU"), *this);
+        // Its title in the log too, so that a log shows how the mission ended.
+        TESSALY_LOG_INFO("Mission end page: %s", GetMenuText(MissionEndTitleKey()).c_str());
     }
     m_creditsTime = 0.0f;
     m_endingTime = 0.0f;

@@ -280,6 +280,8 @@ private:
     void DrawMissionEndPage();
     // The mission counts as completed: any mode but the cooperative one, or a won mission.
     static bool MissionCompleted();
+    // The key of the page's title text: "MissionComplete" or "MissionFailed".
+    static const char* MissionEndTitleKey();
 
     // The lobby page.
     void LobbyPageUpdate();

@@ -82,6 +82,11 @@ bool GUIMainMenu::MissionCompleted()
     return objectives && objectives->IsMissionWon();
 }
 
+const char* GUIMainMenu::MissionEndTitleKey()
+{
+    return MissionCompleted() ? "MissionComplete" : "MissionFailed";
+}
+
 void GUIMainMenu::MissionEndPageUpdate()
 {
     Game* game = Game::Instance();
@@ -90,7 +95,7 @@ void GUIMainMenu::MissionEndPageUpdate()
     Page* page = m_pages[kEndObject];
     LabelMenuElements(page);
     const bool completed = MissionCompleted();
-    SetLabelText(FindElement(kEndObject, "MISSION_COMPLETE"), completed ? "MissionComplete" : "MissionFailed", true);
+    SetLabelText(FindElement(kEndObject, "MISSION_COMPLETE"), MissionEndTitleKey(), true);
     if (page)
         page->Update(ClampedFrameTime());
     for (int i = 1; i <= kEndPlayers; ++i) {

@@ -309,6 +309,7 @@ void Game::StateTick()
             gameClock_ += application->GetDeltaMicroseconds();
         TrackParty();
         RespawnTick();
+        enemyScreenReport_.Tick(*this, float(FrameSeconds()));
     }
     if (currentState_ == GS_LOADING)
         LoadingTick();

@@ -11,6 +11,7 @@
 #include "engine/runtime/plugins/PluginNode.h"
 #include "engine/runtime/threads/CriticalSection.h"
 #include "game/players/PlayerSlot.h"
+#include "game/session/EnemyScreenReport.h"
 #include "game/session/GameTypes.h"
 #include "game/settings/FontText.h"
 #include "game/settings/UserData.h"
@@ -457,6 +458,7 @@ private:
     int32_t playersAtStart_ = 0;
     int32_t defaultWeaponId_ = -1;
     PartyRecord party_;
+    EnemyScreenReport enemyScreenReport_;
     Tessaly::UserRecord userRecord_;
     uint8_t missionEndRequest_ = 0;
     uint8_t missionEndWon_ = 0;

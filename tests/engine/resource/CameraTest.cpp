@@ -11,10 +11,10 @@ using namespace Tessaly;
 
 namespace {
 
-// A camera at (0, 20, -20) looking at the origin, with an 800 x 600 view.
-void LookAtTheOrigin(Camera& camera)
+// A camera at (0, 20, -20) looking at the origin, with an 800 x 600 view unless told.
+void LookAtTheOrigin(Camera& camera, float aspect = 800.0f / 600.0f)
 {
-    camera.Aspect = 800.0f / 600.0f;
+    camera.Aspect = aspect;
     camera.Pos = {0.0f, 20.0f, -20.0f};
     Vector3 view{0.0f, -20.0f, 20.0f};
     Vector3::Normalize(view);
@@ -87,6 +87,34 @@ TEST(CameraProjection, APixelGivesThePointOnTheFarPlaneUnderIt)
     EXPECT_NEAR(top.x, 0.0f, 1e-3f);
     EXPECT_GT((top.z + 20.0f) / (20.0f - top.y), (centre.z + 20.0f) / (20.0f - centre.y));
     EXPECT_LT(camera.PixelToWorld(0.0f, 300.0f, 800.0f, 600.0f).x, -1.0f);
+}
+
+TEST(CameraProjection, AWorldPointGivesThePixelOverItAndNoneBehindTheCamera)
+{
+    // A 1280 x 720 view: a wide one, so that a width taken for the height shows.
+    Camera camera;
+    LookAtTheOrigin(camera, 1280.0f / 720.0f);
+    Vector3 view{0.0f, -20.0f, 20.0f};
+    Vector3::Normalize(view);
+    Vector2 pixel{-1.0f, -1.0f};
+    ASSERT_TRUE(camera.WorldToPixel({0.0f, 0.0f, 0.0f}, 1280.0f, 720.0f, pixel));
+    EXPECT_NEAR(pixel.x, 640.0f, 0.01f);
+    EXPECT_NEAR(pixel.y, 360.0f, 0.01f);
+    // Each pixel's point on the far plane lies under that pixel again, the corners too.
+    const Vector2 pixels[] = {{0.0f, 0.0f}, {1280.0f, 720.0f}, {100.0f, 650.0f}, {1000.0f, 40.0f}};
+    for (const Vector2& p : pixels) {
+        ASSERT_TRUE(camera.WorldToPixel(camera.PixelToWorld(p.x, p.y, 1280.0f, 720.0f), 1280.0f, 720.0f, pixel));
+        EXPECT_NEAR(pixel.x, p.x, 0.5f) << p.x << ", " << p.y;
+        EXPECT_NEAR(pixel.y, p.y, 0.5f) << p.x << ", " << p.y;
+    }
+    // A hundredth of a unit ahead of the camera a point is on screen; as far behind, none, and the
+    // pixel is left as it was.
+    EXPECT_TRUE(camera.WorldToPixel(camera.Pos + view * 0.01f, 1280.0f, 720.0f, pixel));
+    pixel = {-1.0f, -1.0f};
+    EXPECT_FALSE(camera.WorldToPixel(camera.Pos - view * 0.01f, 1280.0f, 720.0f, pixel));
+    EXPECT_FALSE(camera.WorldToPixel({0.0f, 40.0f, -40.0f}, 1280.0f, 720.0f, pixel));
+    EXPECT_EQ(pixel.x, -1.0f);
+    EXPECT_EQ(pixel.y, -1.0f);
 }
 
 TEST(CameraProjection, OrthographicMatricesCentredOrFromTheTopLeftWithOffsets)
