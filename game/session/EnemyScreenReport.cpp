@@ -9,11 +9,11 @@
 #include "game/players/PlayerInput.h"
 #include "game/session/Game.h"
 #include "game/world/GameCameras.h"
+#include "platform/Environment.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 using namespace Tessaly;
 
@@ -66,8 +66,8 @@ std::string PixelText(const Vector2& pixel)
 
 EnemyScreenReport::EnemyScreenReport()
 {
-    const char* value = std::getenv(kVariable);
-    enabled_ = value && *value && std::strcmp(value, "0") != 0;
+    const std::optional<std::string> value = platform::ReadEnvironment(kVariable);
+    enabled_ = value && !value->empty() && *value != "0";
 }
 
 void EnemyScreenReport::Tick(Game& game, float seconds)
