@@ -155,6 +155,19 @@ TEST_F(HUDPictures, AHitArrowAroundThePlayerAndTheColdVeil)
     GUIInGame* overlay = gui->GetInGameOverlay();
     ShowOnly({overlay});
     overlay->ResetInGameOverlay();
+    // The arrow fades from its first frame, so the view settles first: its texture loaded and the
+    // level's camera in its place for half a second (on a loaded machine the camera still moved in
+    // the arrow's first frames, away from the pixel the arrow was looked for at).
+    Tessaly::BaseTexture* arrow = gui->GetTexture(37);
+    ASSERT_NE(arrow, nullptr);
+    std::pair<int, int> last = PlayersPixel();
+    int still = 0;
+    ASSERT_TRUE(FramesUntil([&] {
+        const std::pair<int, int> now = PlayersPixel();
+        still = now == last ? still + 1 : 0;
+        last = now;
+        return still >= 30 && arrow->GetLoadingState() == Tessaly::LS_LOADED;
+    }, kFrame));
     FrameIntoACalmPulse();
     overlay->AddDamageIndicator((180.0f - 90.0f) * 0.017453292f, 0.5f);
     const auto [x, y] = PlayersPixel();

@@ -1053,7 +1053,7 @@ TEST_F(MissionEndPage, TheArrowsMoveTheFocusAndReturnOrSpacePressIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.won);
-        OpenEndPage(GM_COOPERATIVE, c.won, 1);
+        OpenEndPage(GM_COOPERATIVE, c.won, 4);
         ASSERT_EQ(game->GameType, GAME_OFFLINE);
         for (uint32_t key : c.moves)
             Press(key);

@@ -343,22 +343,15 @@ TEST_F(HostileClientTest, AReceiverThatReadSinceItFellBehindIsJudgedAfresh)
         }
         ASSERT_TRUE(dropped(sender));
     };
-    // Reads what one call takes from the service (Client::kReadBudget).
-    const auto readSome = [&] {
-        sink->RunCallbacks();
-        uint32_t size = 0;
-        for (int channel : {0, 1})
-            while (sink->Networking()->ReadP2PPacket(nullptr, 0, &size, nullptr, channel)) {
-            }
-    };
     fillUntilDropped(first);
-    const uint32_t behind = platform::MillisecondTicks();
-    // The sink takes a few megabytes of its queue, then reads nothing for longer than a stall may
-    // last, with no packet sent to it meanwhile.
-    for (int i = 0; i < 2; ++i)
-        readSome();
+    // The sink reads through its queue until it hears from that sender again, so the service has
+    // sent it some of its queue since it fell behind (two reads of a client's budget were not
+    // always enough: what the kernel's socket buffers hold varies with the machine's load), then
+    // reads nothing for longer than a stall may last, with no packet sent to it meanwhile.
+    ASSERT_TRUE(HearsMarker(*first, *sink));
+    const uint32_t read = platform::MillisecondTicks();
     ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] { return platform::MillisecondTicks() - behind > kTestStallMs + 500; }));
+        [&] { return platform::MillisecondTicks() - read > kTestStallMs + 500; }));
     // Another sender fills its queue past the bound again; the sink reads on at once and still
     // hears from that sender.
     fillUntilDropped(second);
