@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <unistd.h>
 
@@ -162,7 +163,9 @@ int Service::WaitLimitMs() const
 
 void Service::AcceptNew()
 {
-    for (;;) {
+    // A bounded number a turn: refused flooders reconnect at once, and a loop that took every
+    // newcomer waiting would never end to poll the connections it accepted.
+    for (std::size_t taken = 0; taken < kAcceptsPerTurn; ++taken) {
         const int fd = AcceptConnection(listenFd_);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
@@ -177,7 +180,7 @@ void Service::AcceptNew()
             RefuseNewcomer(fd, refusal);
             continue;
         }
-        if (!MakeRoomToSignIn()) {
+        if (!MakeRoomToSignIn(connection->addressKey)) {
             RefuseNewcomer(fd, "too many connections are signing in; try again in a few seconds");
             continue;
         }
@@ -216,23 +219,36 @@ std::string Service::NoSlotFor(const std::string& addressKey)
     return "";
 }
 
-bool Service::MakeRoomToSignIn()
+bool Service::MakeRoomToSignIn(const std::string& addressKey)
 {
     // Connections are kept in the order they were accepted: the first signing in has waited longest.
     // One that has not sent its hello goes before one that has (whose sign-in is a round trip from
     // its end), and one not yet polled keeps its place (its hello may be on the way), so that a
-    // flood of silent connections cuts short no sign-in that could finish.
+    // flood of silent connections cuts short no sign-in that could finish. A newcomer takes a place
+    // from its own address, or from one that would still hold more than the newcomer's own: an
+    // evicted flooder reconnecting then takes no place back from another flooder, and a flood from
+    // many addresses shares the places out instead of passing them round until an honest sign-in,
+    // holding the one place of its address, is cut short too.
+    std::map<std::string, std::size_t> held;
     std::size_t signingIn = 0;
-    Connection* longest = nullptr;
     for (const auto& connection : connections_) {
         if (connection->signedIn || connection->closing)
             continue;
         ++signingIn;
-        if (connection->polled && (!longest || (longest->channel && !connection->channel)))
-            longest = connection.get();
+        ++held[connection->addressKey];
     }
     if (signingIn < limits_.signingIn)
         return true;
+    const std::size_t own = held[addressKey];
+    Connection* longest = nullptr;
+    for (const auto& connection : connections_) {
+        if (connection->signedIn || connection->closing || !connection->polled)
+            continue;
+        if (connection->addressKey != addressKey && held[connection->addressKey] < own + 2)
+            continue;
+        if (!longest || (longest->channel && !connection->channel))
+            longest = connection.get();
+    }
     if (!longest)
         return false;
     // Noted rather than logged one by one (as Drop would): a flood of newcomers evicts at its rate.

@@ -94,6 +94,9 @@ public:
     // After accept fails for want of a file descriptor, listening pauses this long (and the waiting
     // connection is closed), rather than the loop spinning on a readable listening socket.
     static constexpr int kAcceptPauseMs = 100;
+    // Newcomers taken from the listening socket in one turn of the loop, at most: the rest wait
+    // for the next turn, after the connections accepted are polled.
+    static constexpr std::size_t kAcceptsPerTurn = 64;
     // New keys one address may have recorded within an hour, by default (onlineservice
     // --new-users-per-hour): a LAN party of a dozen players behind one address, each with a key or
     // two, signs in within it, while one address cannot fill the record of known keys.
@@ -209,9 +212,10 @@ private:
     // Notes the refusal in faults_.
     std::string NoSlotFor(const std::string& addressKey);
     // When every signing-in place is taken, closes the connection that has waited longest without
-    // signing in, so that a newcomer takes its place; false when none may be closed (each one
-    // signing in arrived since the last poll).
-    bool MakeRoomToSignIn();
+    // signing in, of the newcomer's address or of one holding at least two places more, so that a
+    // newcomer from that address key takes its place; false when none may be closed (none of those
+    // addresses, or each of their connections signing in arrived since the last poll).
+    bool MakeRoomToSignIn(const std::string& addressKey);
     // Tells a newcomer why it gets no slot (a Refused frame) and closes its connection.
     void RefuseNewcomer(int fd, const std::string& reason);
     void RefuseOneWaiting();

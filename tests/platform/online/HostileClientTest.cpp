@@ -565,6 +565,40 @@ TEST_F(HostileClientTest, ANewcomerPastItsSlotsIsToldWhy)
     }
 }
 
+// With every signing-in place taken, a newcomer from a third address takes the place of an address
+// holding two, never the one place of an address: the flooders of many addresses then share the
+// places out instead of taking them from each other until an honest sign-in is cut short too.
+TEST_F(HostileClientTest, ANewcomerTakesNoPlaceFromAnAddressHoldingOne)
+{
+    const struct {
+        std::size_t places;
+        // Silent connections from the first address; one more comes from a second.
+        int firstAddress;
+        bool signsIn;
+    } cases[] = {{2, 1, false}, {3, 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.places);
+        Online::Service::Limits limits;
+        limits.signingIn = c.places;
+        limits.helloTimeoutMs = 60000;
+        RestartWith(limits);
+        std::vector<std::unique_ptr<RawClient>> first;
+        for (int i = 0; i < c.firstAddress; ++i)
+            first.push_back(std::make_unique<RawClient>("127.0.0.1", service_->Port()));
+        RawClient second("127.0.0.1", service_->Port(), OtherAddress(0));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return service_->ConnectionCount() == c.places; }));
+        RawClient newcomer("127.0.0.1", service_->Port(), OtherAddress(1));
+        const Online::Identity key = Online::Identity::Generate();
+        std::string reason;
+        const Online::Message answer = newcomer.SignIn("newcomer", key.PublicKey(), key, nullptr, &reason);
+        EXPECT_EQ(answer, c.signsIn ? Online::Message::Welcome : Online::Message::Refused) << reason;
+        EXPECT_TRUE(second.Pump());
+        // The longest waiting of the address holding two gave its place up.
+        EXPECT_EQ(first.front()->Pump(), !c.signsIn);
+        EXPECT_TRUE(first.back()->Pump() || first.size() == 1);
+    }
+}
+
 // What the service holds for a connection signing in (its unfinished hello) is bounded: a hello
 // that passes kMaxSigningInBytes closes the connection at once, one that reaches it is kept.
 TEST_F(HostileClientTest, AConnectionSigningInHoldsAtMostItsBound)
