@@ -228,7 +228,7 @@ int main()
             status = 1;
             continue;
         }
-        std::printf("| %s | %s | %s: %s | %.1f | %.1f |\n", c.name.c_str(), size.c_str(),
+        std::printf("| %s | %s | %s: %s | %.2f | %.1f |\n", c.name.c_str(), size.c_str(),
                     outcome.kind == 'i' ? "imported" : "refused", outcome.reason, outcome.seconds * 1e3,
                     outcome.megabytes);
         const bool judged = c.text.size() <= kJudgedBytes && !BenchShort::Enabled();
