@@ -1,8 +1,7 @@
 #include "engine/model/MeshImport.h"
 
+#include "engine/model/ObjMaterialFiles.h"
 #include "engine/model/ObjPreScan.h"
-#include "engine/resource/File.h"
-#include "engine/resource/FileSystem.h"
 #include "engine/runtime/math/BoundingBox.h"
 
 #include <assimp/IOStream.hpp>
@@ -22,13 +21,10 @@ namespace {
 // The extensions the importer may read; any other name is refused before the importer sees it.
 constexpr const char* kMeshExtensions[] = {".obj"};
 
-// A file whole in memory as the importer reads it: the bytes of a file of the engine's file system,
-// which it owns, or the model's bytes, which its caller keeps for the read (not copied).
+// A file whole in memory as the importer reads it: the model's bytes or a material file's, which
+// stay their owner's for the read (not copied).
 class PackStream : public Assimp::IOStream {
 public:
-    explicit PackStream(std::vector<uint8_t> bytes) : owned_(std::move(bytes)), bytes_(owned_.data(), owned_.size())
-    {
-    }
     PackStream(const uint8_t* data, size_t size) : bytes_(data, size) {}
 
     size_t Read(void* buffer, size_t size, size_t count) override
@@ -54,45 +50,19 @@ public:
     void Flush() override {}
 
 private:
-    std::vector<uint8_t> owned_;
     std::span<const uint8_t> bytes_;
     size_t position_ = 0;
 };
 
-// A material file's text from its start to its first "newmtl": nothing but blank lines and
-// comments. Assimp applies any other statement there to a material that does not exist yet and
-// writes through a null pointer; such a file is not opened.
-bool MaterialFileSafe(const std::vector<uint8_t>& bytes)
-{
-    size_t at = 0;
-    while (at < bytes.size()) {
-        size_t end = at;
-        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
-            ++end;
-        size_t first = at;
-        while (first < end && (bytes[first] == ' ' || bytes[first] == '\t'))
-            ++first;
-        if (first < end && bytes[first] != '#') {
-            static constexpr char kNew[] = "newmtl";
-            const size_t length = sizeof(kNew) - 1;
-            return end - first > length && std::memcmp(&bytes[first], kNew, length) == 0 &&
-                   (bytes[first + length] == ' ' || bytes[first + length] == '\t');
-        }
-        at = end + 1;
-    }
-    return true;
-}
-
-// What the importer opens: the model's own bytes under the model's name, and files of the engine's
-// file system by their path from the base folder (the importer names side files from the model's
-// folder), read only. A name climbing above the base folder opens nothing, nothing is ever opened
-// on the host, and a material file that would put the importer's reader past its checks opens
-// nothing either.
+// What the importer opens: the model's own bytes under the model's name, and the material files
+// read and checked before the import (ObjMaterialFiles), by their path from the base folder, each
+// once. Read only; nothing else opens, and nothing is ever opened on the host.
 class PackIOSystem : public Assimp::IOSystem {
 public:
     // `data` stays the caller's and must outlive the read.
-    PackIOSystem(std::string modelName, const void* data, uint32_t length)
-        : modelName_(std::move(modelName)), model_(static_cast<const uint8_t*>(data)), modelLength_(length)
+    PackIOSystem(std::string modelName, const void* data, uint32_t length, std::unique_ptr<ObjMaterialFiles> files)
+        : modelName_(std::move(modelName)), model_(static_cast<const uint8_t*>(data)), modelLength_(length),
+          files_(std::move(files))
     {
     }
 
@@ -100,8 +70,7 @@ public:
     {
         if (IsModel(name))
             return modelLength_ > 0;
-        std::vector<uint8_t> bytes;
-        return Read(name, bytes);
+        return files_->Holds(name);
     }
     char getOsSeparator() const override { return '/'; }
     Assimp::IOStream* Open(const char* name, const char* mode) override
@@ -110,69 +79,18 @@ public:
             return nullptr;
         if (IsModel(name))
             return modelLength_ > 0 ? new PackStream(model_, modelLength_) : nullptr;
-        std::vector<uint8_t> bytes;
-        if (!Read(name, bytes))
-            return nullptr;
-        return new PackStream(std::move(bytes));
+        const std::vector<uint8_t>* bytes = files_->Take(name);
+        return bytes ? new PackStream(bytes->data(), bytes->size()) : nullptr;
     }
     void Close(Assimp::IOStream* stream) override { delete stream; }
 
 private:
-    // folder + name with "." and ".." segments resolved; false when it climbs above the base.
-    bool Resolve(const char* name, std::string& path) const
-    {
-        std::vector<std::string> segments;
-        std::string joined = name;
-        std::replace(joined.begin(), joined.end(), '\\', '/');
-        size_t start = 0;
-        while (start <= joined.size()) {
-            size_t end = joined.find('/', start);
-            if (end == std::string::npos)
-                end = joined.size();
-            std::string segment = joined.substr(start, end - start);
-            start = end + 1;
-            if (segment.empty() || segment == ".")
-                continue;
-            if (segment == "..") {
-                if (segments.empty())
-                    return false;
-                segments.pop_back();
-                continue;
-            }
-            segments.push_back(segment);
-        }
-        path.clear();
-        for (const std::string& segment : segments)
-            path += (path.empty() ? "" : "/") + segment;
-        return !path.empty();
-    }
-
     bool IsModel(const char* name) const { return name && modelName_ == name; }
-
-    // A side file of the base folder that passes its check.
-    bool Read(const char* name, std::vector<uint8_t>& bytes) const
-    {
-        return ReadWhole(name, bytes) && MaterialFileSafe(bytes);
-    }
-
-    bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) const
-    {
-        FileSystem* fileSystem = FileSystem::Instance();
-        std::string path;
-        if (!fileSystem || !name || !Resolve(name, path))
-            return false;
-        File* file = fileSystem->OpenFile(path.c_str(), 1);
-        if (!file)
-            return false;
-        bytes.resize(file->GetLength());
-        const bool read = !bytes.empty() && file->Read(uint32_t(bytes.size()), bytes.data()) == bytes.size();
-        file->Delete();
-        return read;
-    }
 
     std::string modelName_;
     const uint8_t* model_;
     uint32_t modelLength_;
+    std::unique_ptr<ObjMaterialFiles> files_;
 };
 
 const char* ExtensionOf(const char* name)
@@ -242,11 +160,15 @@ bool MeshImport::Read(const char* name, const void* data, uint32_t length)
     // asked: its post-processing loses memory over the empty meshes such a file's objects make.
     if (counts.vertices == 0)
         return true;
+    // The material files are read and measured before the importer runs, each once.
+    auto files = std::make_unique<ObjMaterialFiles>();
+    if (!files->Read(name, counts.libraryNames, error_))
+        return false;
     // The importer owns the IO system and keeps it for the read. The model is read by its own name
     // through it, not from Assimp's memory reader: that reader answers every name beginning with its
     // own magic name with the model's bytes, so a material file looked for beside the model (the
     // fallback for a missing "mtllib") would be the OBJ text read as a material file.
-    state_->importer.SetIOHandler(new PackIOSystem(name, data, length));
+    state_->importer.SetIOHandler(new PackIOSystem(name, data, length, std::move(files)));
     // Normals a file lacks are made first, from its own winding in its own (right-handed) space,
     // so that they point out of the faces; the turn to left-handed then mirrors them with the
     // positions. Made after the turn, they would point into the faces.

@@ -1,9 +1,10 @@
 // Reading a model file through Assimp and walking what it gives into a mesh's vertex, index and
-// position arrays. The importer reads the file's bytes as given, under the file's name; anything
-// else it asks for (a ".obj" file's ".mtl") comes only from the engine's file system, relative to
-// the file's folder, never from the host. Only the extensions in one table are read; other names
-// fail as an importer failure would. ObjPreScan's pass refuses, before the importer sees it, text
-// the importer would read otherwise than the pass counts it.
+// position arrays. The importer reads the file's bytes as given, under the file's name; the material
+// files it names come only from the engine's file system, relative to the file's folder, never from
+// the host, read and checked before the import and handed to the importer once each
+// (ObjMaterialFiles). Only the extensions in one table are read; other names fail as an importer
+// failure would. ObjPreScan's pass refuses, before the importer sees it, text the importer would
+// read otherwise than the pass counts it, or whose names or material libraries pass their limits.
 #pragma once
 #include "engine/runtime/math/Vector.h"
 
@@ -51,8 +52,8 @@ public:
     // Whether the importer may read a file of this name (by its extension).
     static bool AcceptsName(const char* name);
     // Reads `length` bytes of the file `name`, up to the first NUL byte. False with GetError() set
-    // when the name is refused, the text is refused by ObjPreScan (the error names the count) or the
-    // importer gives no scene. Text whose faces, lines and points have no corners reads as no meshes.
+    // when the name is refused, the text is refused by ObjPreScan (the error names the count), its
+    // material files are refused by ObjMaterialFiles or the importer gives no scene. Text whose faces, lines and points have no corners reads as no meshes.
     bool Read(const char* name, const void* data, uint32_t length);
     const std::string& GetError() const { return error_; }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace Tessaly {
 
@@ -28,6 +30,8 @@ public:
     ObjLineReader(const char* text, std::size_t length) : text_(text), length_(length) {}
 
     bool AtEnd() const { return position_ >= length_; }
+    // The whole first word of the line last read.
+    std::string_view FirstWord() const { return firstWord_; }
 
     // Reads the next line; `keyword` holds its first word's first two characters (the importer
     // tells a line's kind by them alone: "face" is a face, "vtx" a texture coordinate), `words`
@@ -37,6 +41,7 @@ public:
     void Next(char keyword[3], uint64_t& words, Visit visit)
     {
         keyword[0] = keyword[1] = keyword[2] = 0;
+        firstWord_ = {};
         words = 0;
         bool first = true;
         while (SkipBlanks()) {
@@ -49,6 +54,7 @@ public:
             if (first) {
                 keyword[0] = text_[start];
                 keyword[1] = position_ - start >= 2 ? text_[start + 1] : 0;
+                firstWord_ = std::string_view(text_ + start, position_ - start);
                 first = false;
             } else {
                 ++words;
@@ -95,6 +101,40 @@ private:
     const char* text_;
     std::size_t length_;
     std::size_t position_ = 0;
+    std::string_view firstWord_;
+};
+
+// The names of "mtllib", "usemtl" and "o" lines, told apart up to one past their limits (the
+// library names up to their limit, kept in the counts in the order of the file).
+class LineNames {
+public:
+    // One line: its first word, the rest of the line from its second word to its last, and its
+    // second word.
+    void Add(std::string_view keyword, std::string_view rest, std::string_view second, ObjPreScan::Counts& counts)
+    {
+        if (keyword == "mtllib") {
+            ++counts.materialLibraries;
+            if (libraries_.size() < ObjPreScan::kMaxMaterialLibraries && libraries_.insert(rest).second)
+                counts.libraryNames.emplace_back(rest);
+        } else if (keyword == "usemtl") {
+            Insert(materials_, rest, ObjPreScan::kMaxMaterialNames);
+        } else if (keyword[0] == 'o') {
+            Insert(objects_, second, ObjPreScan::kMaxObjectNames);
+        }
+        counts.materialNames = materials_.size();
+        counts.objectNames = objects_.size();
+    }
+
+private:
+    static void Insert(std::unordered_set<std::string_view>& names, std::string_view name, uint64_t limit)
+    {
+        if (names.size() <= limit)
+            names.insert(name);
+    }
+
+    std::unordered_set<std::string_view> libraries_;
+    std::unordered_set<std::string_view> materials_;
+    std::unordered_set<std::string_view> objects_;
 };
 
 // The largest index worth telling apart: any larger names no element of a file within the limits.
@@ -260,11 +300,17 @@ ObjPreScan::Counts ObjPreScan::Count(const char* text, std::size_t length)
     // Positions, texture coordinates and normals so far, and the largest positive index of each.
     uint64_t sofar[3] = {0, 0, 0};
     uint64_t largest[3] = {0, 0, 0};
+    LineNames names;
     while (!reader.AtEnd()) {
         const uint64_t before[3] = {sofar[0], sofar[1], sofar[2]};
         bool comment = false;
         ElementLine element;
+        // The second word's start and end, and the last word's end.
+        const char* rest[3] = {nullptr, nullptr, nullptr};
         reader.Next(keyword, words, [&](const char* begin, const char* end) {
+            if (!rest[0])
+                rest[0] = begin, rest[1] = end;
+            rest[2] = end;
             const bool indexed = keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p';
             comment = comment || *begin == '#';
             if (indexed && !comment)
@@ -275,6 +321,9 @@ ObjPreScan::Counts ObjPreScan::Count(const char* text, std::size_t length)
         const bool elementLine = keyword[0] == 'v' && (keyword[1] == 0 || keyword[1] == 't' || keyword[1] == 'n');
         if (elementLine && !element.Whole(keyword[1] == 0 ? 'v' : keyword[1]))
             ++counts.malformedElements;
+        if (rest[0])
+            names.Add(reader.FirstWord(), std::string_view(rest[0], std::size_t(rest[2] - rest[0])),
+                      std::string_view(rest[0], std::size_t(rest[1] - rest[0])), counts);
         const bool single = keyword[1] == 0;
         if (keyword[0] == 'v' && (keyword[1] == 't' || keyword[1] == 'n'))
             ++sofar[keyword[1] == 't' ? 1 : 2];
@@ -320,6 +369,13 @@ std::string ObjPreScan::Refusal(const Counts& counts)
     if (counts.vertices > kMaxVertices)
         return std::to_string(counts.faces) + " faces (" + std::to_string(counts.triangles) +
                " triangles) make " + std::to_string(counts.vertices) + " vertices" + limit;
+    if (counts.materialLibraries > kMaxMaterialLibraries)
+        return std::to_string(counts.materialLibraries) + " material libraries (\"mtllib\" lines); at most " +
+               std::to_string(kMaxMaterialLibraries);
+    if (counts.materialNames > kMaxMaterialNames)
+        return "more than " + std::to_string(kMaxMaterialNames) + " distinct material names (\"usemtl\")";
+    if (counts.objectNames > kMaxObjectNames)
+        return "more than " + std::to_string(kMaxObjectNames) + " distinct object names (\"o\")";
     return {};
 }
 

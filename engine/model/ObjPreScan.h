@@ -1,12 +1,15 @@
 // A pass over an OBJ file's text before Assimp reads it: counts the position lines, the faces and
-// each face's corners, so that a file whose mesh 16-bit indices cannot hold, or one with a face so
-// large that its triangulation would stall the load, is refused in time linear in its size and with
-// no memory of its own. Any thread; keeps no state.
+// each face's corners, the material libraries and the material and object names, so that a file
+// whose mesh 16-bit indices cannot hold, one with a face so large that its triangulation would stall
+// the load, or one whose names would cost the importer time or memory out of proportion to the file,
+// is refused in time linear in its size. Its memory is the names it tells apart, at most one past
+// each limit. Any thread; keeps no state.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Tessaly {
 
@@ -16,6 +19,13 @@ public:
     static constexpr uint64_t kMaxVertices = 65536;
     // A face may have at most this many corners.
     static constexpr uint64_t kMaxCorners = 256;
+    // A file may have at most this many "mtllib" lines.
+    static constexpr uint64_t kMaxMaterialLibraries = 32;
+    // At most this many distinct material names ("usemtl"): the importer keeps tens of kilobytes for
+    // each. The material files a file names may define at most as many materials.
+    static constexpr uint64_t kMaxMaterialNames = 256;
+    // At most this many distinct object names ("o"): the importer looks each up among all before it.
+    static constexpr uint64_t kMaxObjectNames = 1024;
 
     struct Counts {
         // "v" lines.
@@ -46,6 +56,15 @@ public:
         // number, the weight, not 0), 2 or 3 (texture coordinates) or 3 (normals). The importer
         // skips some such lines, which moves every later index, and gives up on others.
         uint64_t malformedElements = 0;
+        // "mtllib" lines with a name, and their distinct names in the order of the file (at most
+        // kMaxMaterialLibraries): the rest of the line, as the importer takes it.
+        uint64_t materialLibraries = 0;
+        std::vector<std::string> libraryNames;
+        // Distinct names of "usemtl" lines (the rest of the line) and of "o" lines (the first word
+        // after the keyword, as the importer takes any line beginning with 'o'); each counted up to
+        // one past its limit.
+        uint64_t materialNames = 0;
+        uint64_t objectNames = 0;
     };
 
     // Counts `length` bytes of OBJ text. A backslash at the end of a line joins the next to it, as

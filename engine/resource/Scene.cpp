@@ -444,7 +444,9 @@ PluginNode* Scene::LoadObject(IXMLElement* element, int& depth)
     if (!ObjectXML::FindIdentity(element, depth, identity))
         return nullptr;
     PluginNode* object = Plugins::CreateByTypeKey(identity.typeKey);
-    if (!object)
+    // A class whose registered node answers itself (a singleton plug-in) makes nothing: a nested
+    // element would rename the live plug-in and hand it to its holder.
+    if (!object || object == identity.prototype)
         return nullptr;
     object->SetName(EngineString(identity.name.c_str()));
     ObjectXML::ReadAttributeElements(
@@ -507,24 +509,37 @@ void Scene::LoadTogether(std::vector<Entity*>& objects)
     objects.clear();
 }
 
-Scene::ElementResult Scene::ReadTopLevelElement(IXMLElement* element, std::vector<Entity*>* loads)
+Entity* Scene::ReadEntityElement(IXMLElement* element, ElementResult& result)
 {
+    result = ElementResult::Skipped;
     ObjectXML::Identity identity;
     if (!ObjectXML::FindIdentity(element, 0, identity))
-        return ElementResult::Skipped;
+        return nullptr;
     // Nothing is made of a class that is not an entity: a singleton would answer itself and be
     // renamed by the element.
+    result = ElementResult::Invalid;
     if (!(identity.prototype->GetFlags() & NODE_ENTITY))
-        return ElementResult::Invalid;
+        return nullptr;
     int depth = 0;
     PluginNode* object = LoadObject(element, depth);
-    if (!object)
-        return ElementResult::Skipped;
+    if (!object) {
+        result = ElementResult::Skipped;
+        return nullptr;
+    }
     if (!(object->GetFlags() & NODE_ENTITY)) {
         object->Delete();
-        return ElementResult::Invalid;
+        return nullptr;
     }
-    auto* entity = static_cast<Entity*>(object);
+    result = ElementResult::Added;
+    return static_cast<Entity*>(object);
+}
+
+Scene::ElementResult Scene::ReadTopLevelElement(IXMLElement* element, std::vector<Entity*>* loads)
+{
+    ElementResult result = ElementResult::Skipped;
+    Entity* entity = ReadEntityElement(element, result);
+    if (!entity)
+        return result;
     if (IXMLElement* user = element->FirstChildElement("UserXML"))
         entity->LoadUserXML(user);
     AddObject(entity);

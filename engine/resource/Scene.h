@@ -116,6 +116,9 @@ public:
     // entity is read, handed its "UserXML", queued with AddObject and asked to load; or, given
     // `loads`, appended there with a reference held, for LoadTogether to ask.
     ElementResult ReadTopLevelElement(IXMLElement* element, std::vector<Entity*>* loads = nullptr);
+    // The reading part of ReadTopLevelElement: the entity the element makes, neither added nor
+    // loaded (the caller owns it); null with `result` Skipped or Invalid as that would answer.
+    Entity* ReadEntityElement(IXMLElement* element, ElementResult& result);
     // Asks the objects to load, their requests queued together (one hold of the loader's queue
     // lock, one wake-up), lets go of the reference each holds and empties the list.
     static void LoadTogether(std::vector<Entity*>& objects);

@@ -4,6 +4,8 @@
 #include "MeshTestSupport.h"
 
 #include "engine/model/MeshImport.h"
+#include "engine/model/ObjMaterialFiles.h"
+#include "engine/model/ObjPreScan.h"
 #include "tests/support/LogCapture.h"
 
 #include <cstring>
@@ -18,6 +20,16 @@ const char* const kRuns = "mtllib runs.mtl\n"
                           "o b\nusemtl red\nv 2 0 0\nv 3 0 0\nv 2 2 0\nf 4 5 6\n"
                           "o c\nusemtl green\nv 4 0 0\nv 5 0 0\nv 4 1 0\nf 7 8 9\n";
 const char* const kRunsMaterials = "newmtl red\nKd 1 0 0\nnewmtl green\nKd 0 1 0\n";
+
+// `count` lines made by `line(i)`.
+template <typename Line>
+std::string Lines(uint64_t count, Line line)
+{
+    std::string text;
+    for (uint64_t i = 0; i < count; ++i)
+        text += line(i);
+    return text;
+}
 
 void ExpectVector(const Vector3& v, float x, float y, float z)
 {
@@ -314,6 +326,85 @@ TEST_F(MeshFiles, MaterialFilesWithStatementsBeforeTheirFirstMaterialAreNotRead)
     MeshResource* fallback = Load("meshes/fallback.obj", std::string("mtllib d\xffr\nmap_d", 16));
     EXPECT_EQ(fallback->GetPartCount(), 0u);
     EXPECT_EQ(fallback->GetLoadingState(), LS_LOADED);
+}
+
+// A file that names itself as its material library, has more "mtllib" lines, material names or
+// object names than the limits, or names material files larger or with more materials than theirs is
+// refused with the reason; one at each limit is read. Before the limits, the importer wrote through a
+// null material for the first (a crash) and took seconds or hundreds of megabytes over the others.
+TEST_F(MeshFiles, FilesPastTheLimitsOfNamesAndMaterialFilesAreRefusedAndFilesAtThemAreRead)
+{
+    const auto mtllib = [](uint64_t i) { return "mtllib m" + std::to_string(i % 2) + ".mtl\n"; };
+    const auto usemtl = [](uint64_t i) { return "usemtl m" + std::to_string(i) + "\n"; };
+    const auto object = [](uint64_t i) { return "o n" + std::to_string(i) + "\nf 1 2 3\n"; };
+    const auto newmtl = [](uint64_t i) { return "newmtl m" + std::to_string(i) + "\nKd 1 0 0\n"; };
+    const uint64_t libraries = ObjPreScan::kMaxMaterialLibraries, names = ObjPreScan::kMaxMaterialNames;
+    const std::string big = "newmtl big\n" + std::string(ObjMaterialFiles::kMaxBytes - 11, '#');
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string sideFile;  // written as meshes/m0.mtl
+        const char* refusal;   // null: read
+    } cases[] = {
+        {"named itself", "mtllib self.obj\nmap_d x\n", "", "the material library \"self.obj\" is the model itself"},
+        {"named itself, map_Kd", "mtllib self.obj\nmap_Kd x\n", "", "is the model itself"},
+        {"named itself, bump", "mtllib self.obj\nbump x\n", "", "is the model itself"},
+        {"named itself from its folder", "mtllib ./self.obj\nnorm x\n", "", "is the model itself"},
+        {"named itself from above", "mtllib ../meshes/self.obj\ndisp x\n", "", "is the model itself"},
+        {"libraries at the limit", Lines(libraries, mtllib), "", nullptr},
+        {"libraries past the limit", Lines(libraries + 1, mtllib), "",
+         "33 material libraries (\"mtllib\" lines); at most 32"},
+        {"material names at the limit", Lines(names, usemtl) + "usemtl m0\n", "", nullptr},
+        {"material names past the limit", Lines(names + 1, usemtl), "",
+         "more than 256 distinct material names (\"usemtl\")"},
+        {"object names at the limit", Lines(ObjPreScan::kMaxObjectNames, object) + "o n0\n", "", nullptr},
+        {"object names past the limit", Lines(ObjPreScan::kMaxObjectNames + 1, object), "",
+         "more than 1024 distinct object names (\"o\")"},
+        {"materials at the limit", "mtllib m0.mtl\n", Lines(names, newmtl), nullptr},
+        {"materials past the limit", "mtllib m0.mtl\n", Lines(names + 1, newmtl),
+         "the material files define 257 materials; at most 256"},
+        {"material bytes at the limit", "mtllib m0.mtl\n", big, nullptr},
+        {"material bytes past the limit", "mtllib m0.mtl\n", big + "#",
+         "the material files reach 262145 bytes at \"meshes/m0.mtl\"; at most 262144"},
+    };
+    for (const Case& c : cases) {
+        tree.WriteLoose("meshes/m0.mtl", c.sideFile.empty() ? "newmtl m0\n" : c.sideFile);
+        const std::string text = std::string(kTriangle) + c.text;
+        MeshImport import;
+        const bool read = import.Read("meshes/self.obj", text.data(), uint32_t(text.size()));
+        EXPECT_EQ(read, c.refusal == nullptr) << c.what << ": " << import.GetError();
+        if (c.refusal)
+            EXPECT_NE(import.GetError().find(c.refusal), std::string::npos) << c.what << ": " << import.GetError();
+        else
+            EXPECT_GT(import.GetPartCount(), 0u) << c.what;
+    }
+}
+
+// However many lines name a material file, and by whatever path from the model's folder, the importer
+// is handed its bytes once; later asks get an empty file, and a missing library's stand-in beside
+// the model is read with the libraries.
+TEST_F(MeshFiles, EachMaterialFileIsHandedToTheImporterOnce)
+{
+    tree.WriteLoose("meshes/a.mtl", kRunsMaterials);
+    tree.WriteLoose("meshes/crate.mtl", "newmtl stand-in\n");
+    ObjMaterialFiles files;
+    std::string error;
+    ASSERT_TRUE(files.Read("meshes/crate.obj", {"a.mtl", "./a.mtl", "../meshes/a.mtl", "missing.mtl"}, error)) << error;
+    const struct {
+        const char* name;
+        size_t bytes;  // SIZE_MAX: nothing held
+    } asks[] = {
+        {"meshes/./a.mtl", std::strlen(kRunsMaterials)},
+        {"meshes/a.mtl", 0},
+        {"meshes/../meshes/a.mtl", 0},
+        {"meshes/missing.mtl", SIZE_MAX},
+        {"meshes/crate.mtl", 16},
+        {"meshes/crate.mtl", 0},
+    };
+    for (const auto& ask : asks) {
+        const std::vector<uint8_t>* bytes = files.Take(ask.name);
+        EXPECT_EQ(bytes ? bytes->size() : SIZE_MAX, ask.bytes) << ask.name;
+    }
 }
 
 TEST(MeshImportNames, OnlyTheTableOfExtensionsIsRead)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace Tessaly;
 
@@ -87,6 +88,36 @@ TEST(ObjPreScan, RefusesWhatSixteenBitIndicesOrTheCornerLimitCannotHold)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ObjPreScan::Refusal(CountObj(c.text)), c.refusal) << c.what;
+}
+
+// Material libraries are counted by line and kept by name once each; material names are the rest of
+// a "usemtl" line and object names the word after any first word beginning with 'o', as the importer
+// takes them, each distinct name counted once.
+TEST(ObjPreScan, CountsMaterialLibrariesAndTellsMaterialAndObjectNamesApart)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        uint64_t libraries;
+        std::vector<std::string> libraryNames;
+        uint64_t materialNames, objectNames;
+    } cases[] = {
+        {"one of each", "mtllib a.mtl\nusemtl red\no box\n", 1, {"a.mtl"}, 1, 1},
+        {"repeated library", "mtllib a.mtl\nmtllib b c.mtl\nmtllib a.mtl\n", 3, {"a.mtl", "b c.mtl"}, 0, 0},
+        {"a library without a name", "mtllib\nmtllib  \n", 0, {}, 0, 0},
+        {"material names are the whole rest", "usemtl a b\nusemtl a\nusemtl a b\n", 0, {}, 2, 0},
+        {"blanks around a material name", "usemtl red\nusemtl \tred \n", 0, {}, 1, 0},
+        {"not material keywords", "usemtlx a\nuse a\nmtllibs a\nnewmtl a\n", 0, {}, 0, 0},
+        {"object names are one word", "o a b\no a\nobject b\no\n", 0, {}, 0, 2},
+        {"groups are not objects", "g a\ng b\n", 0, {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const ObjPreScan::Counts counts = CountObj(c.text);
+        EXPECT_EQ(counts.materialLibraries, c.libraries) << c.what;
+        EXPECT_EQ(counts.libraryNames, c.libraryNames) << c.what;
+        EXPECT_EQ(counts.materialNames, c.materialNames) << c.what;
+        EXPECT_EQ(counts.objectNames, c.objectNames) << c.what;
+    }
 }
 
 // Text the importer's parser would split into lines, words or elements otherwise than this pass,

@@ -461,13 +461,18 @@ TEST_F(SceneBasics, AMissingFileLeavesAnEmptySceneNamedAfterIt)
 
 TEST_F(SceneBasics, ElementsOfOtherClassesMakeNoObjectAndAreReported)
 {
+    // The singleton nested as an object attribute's value is neither renamed nor handed over.
+    const std::string nested = "<Att Name=\"Resource\" Index=\"0\"><Att Name=\"TypeName\" Val=\"SceneManager\"/>"
+                               "<Att Name=\"Name\" Val=\"NestedHijack\"/></Att>";
     WriteScene("mixed.scene", "<?xml version=\"1.0\"?>\n" + Element("SceneManager", "Hijacked") +
                                   Element("Entity", "Kept") + Element("Unknown", "Skipped") +
-                                  "<Entity><Att Name=\"Name\" Val=\"NoType\"/></Entity>\n");
+                                  "<Entity><Att Name=\"Name\" Val=\"NoType\"/></Entity>\n" +
+                                  Element("Actor", "Holder", nested));
     scene->Load("mixed.scene", true);
     scene->Update();
-    EXPECT_EQ(Names(), std::vector<std::string>{"Kept"});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Kept", "Holder"}));
     EXPECT_STRNE(manager->GetName().c_str(), "Hijacked");  // the singleton was not renamed
+    EXPECT_STRNE(manager->GetName().c_str(), "NestedHijack");
     EXPECT_EQ(log.Count("Tessaly::Scene::Load(961)->ERROR: Invalid object"), 1);
 }
 
