@@ -4,8 +4,10 @@
 #include "platform/online/Identity.h"
 #include "platform/online/StoreFile.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace Online {
@@ -29,7 +31,11 @@ void KnownKeys::Load(const std::string& path)
     byId_.clear();
     byKey_.clear();
     fullLogged_ = false;
+    unreadable_ = false;
+    errno = 0;
     std::ifstream file(path);
+    if (!file && errno == ENOENT)
+        return;
     std::string line;
     std::size_t bad = 0;
     while (std::getline(file, line)) {
@@ -41,6 +47,16 @@ void KnownKeys::Load(const std::string& path)
         }
         byId_.emplace(id, key);
         byKey_.emplace(key, id);
+    }
+    // A folder opens and fails at its first read: only a read to the end counts.
+    if (!file.eof() || file.bad()) {
+        const int cause = errno ? errno : EIO;
+        unreadable_ = true;
+        writeError_ = "cannot read " + path + " (" + std::strerror(cause) + ")";
+        LogWarning("Online service: %s, the record of the users' keys; new users are refused until it can be read "
+                   "and the service is started again",
+                   writeError_.c_str());
+        return;
     }
     if (bad > 0)
         LogWarning("Online service: skipped %zu bad, repeated or surplus lines of %s (at most %zu keys)", bad,
@@ -58,6 +74,8 @@ KnownKeys::Added KnownKeys::AddNew(const std::string& publicKey, uint64_t& id)
     id = IdOf(publicKey);
     if (id != 0)
         return Added::Yes;
+    if (unreadable_)
+        return Added::Unreadable;
     if (Full()) {
         if (!fullLogged_)
             LogWarning("Online service: %s holds its most keys (%zu); new users are refused", path_.c_str(), maxKeys_);
@@ -79,11 +97,20 @@ KnownKeys::Added KnownKeys::AddNew(const std::string& publicKey, uint64_t& id)
 
 bool KnownKeys::Add(uint64_t id, const std::string& publicKey)
 {
-    if (Full() || byId_.count(id) || byKey_.count(publicKey))
+    if (unreadable_ || Full() || byId_.count(id) || byKey_.count(publicKey))
         return false;
     char head[24];
     std::snprintf(head, sizeof head, "%016" PRIx64 " ", id);
-    if (!StoreFile::Append(path_, head + ToHex(publicKey) + "\n", writeError_))
+    // A last line without its line break that Load counted is a record: it keeps its place.
+    const auto recorded = [this](const std::string& line) {
+        uint64_t lineId = 0;
+        std::string key;
+        if (!ParseLine(line, lineId, key))
+            return false;
+        const auto held = byId_.find(lineId);
+        return held != byId_.end() && held->second == key;
+    };
+    if (!StoreFile::Append(path_, head + ToHex(publicKey) + "\n", writeError_, recorded))
         return false;
     byId_.emplace(id, publicKey);
     byKey_.emplace(publicKey, id);
