@@ -28,14 +28,19 @@ bool ParseLine(const std::string& line, uint64_t& id, std::string& key)
 void KnownKeys::Load(const std::string& path)
 {
     path_ = path;
+    Read(true);
+}
+
+bool KnownKeys::Read(bool warn)
+{
     byId_.clear();
     byKey_.clear();
     fullLogged_ = false;
     unreadable_ = false;
     errno = 0;
-    std::ifstream file(path);
+    std::ifstream file(path_);
     if (!file && errno == ENOENT)
-        return;
+        return true;
     std::string line;
     std::size_t bad = 0;
     while (std::getline(file, line)) {
@@ -51,16 +56,19 @@ void KnownKeys::Load(const std::string& path)
     // A folder opens and fails at its first read: only a read to the end counts.
     if (!file.eof() || file.bad()) {
         const int cause = errno ? errno : EIO;
+        byId_.clear();
+        byKey_.clear();
         unreadable_ = true;
-        writeError_ = "cannot read " + path + " (" + std::strerror(cause) + ")";
-        LogWarning("Online service: %s, the record of the users' keys; new users are refused until it can be read "
-                   "and the service is started again",
-                   writeError_.c_str());
-        return;
+        writeError_ = "cannot read " + path_ + " (" + std::strerror(cause) + ")";
+        if (warn)
+            LogWarning("Online service: %s, the record of the users' keys; new users are refused until it can be read",
+                       writeError_.c_str());
+        return false;
     }
     if (bad > 0)
         LogWarning("Online service: skipped %zu bad, repeated or surplus lines of %s (at most %zu keys)", bad,
-                   path.c_str(), maxKeys_);
+                   path_.c_str(), maxKeys_);
+    return true;
 }
 
 uint64_t KnownKeys::IdOf(const std::string& publicKey) const
@@ -71,11 +79,14 @@ uint64_t KnownKeys::IdOf(const std::string& publicKey) const
 
 KnownKeys::Added KnownKeys::AddNew(const std::string& publicKey, uint64_t& id)
 {
+    // Read again (its Warning said once): the record may have been mended since.
+    if (unreadable_ && !Read(false)) {
+        id = 0;
+        return Added::Unreadable;
+    }
     id = IdOf(publicKey);
     if (id != 0)
         return Added::Yes;
-    if (unreadable_)
-        return Added::Unreadable;
     if (Full()) {
         if (!fullLogged_)
             LogWarning("Online service: %s holds its most keys (%zu); new users are refused", path_.c_str(), maxKeys_);

@@ -23,8 +23,8 @@ public:
     // the record is ever refused for it.
     static constexpr uint32_t kMaxAttempts = 16;
 
-    // Unreadable: the file exists but could not be read at Load, so a key it may hold could be given
-    // to another (WriteError says why).
+    // Unreadable: the file exists but cannot be read, so an id it may hold could be given to another
+    // key (WriteError says why).
     enum class Added { Yes, Full, NoFreeId, Unwritable, Unreadable };
 
     // maxKeys bounds the record (kMaxKeys but in tests).
@@ -32,8 +32,9 @@ public:
 
     // Reads the file at path (missing: none known); bad lines, and lines that give a recorded id or
     // key again, are skipped with one Warning, as are the lines past the bound. A file that exists
-    // but cannot be read (a folder in its place, no permission, a read error) leaves every new key
-    // refused (Added::Unreadable), with a Warning that says why.
+    // but cannot be read (a folder in its place, no permission, a read error) holds keys that cannot
+    // be known: every new key is refused (Added::Unreadable), with one Warning that says why, until
+    // the file can be read (AddNew reads it again).
     void Load(const std::string& path);
     // The id recorded for publicKey; 0 when the key is new.
     uint64_t IdOf(const std::string& publicKey) const;
@@ -50,6 +51,10 @@ public:
     std::size_t Count() const { return byId_.size(); }
 
 private:
+    // Reads the file at path_ afresh (a Warning for an unreadable one when warn); false when it
+    // exists but cannot be read.
+    bool Read(bool warn);
+
     std::size_t maxKeys_;
     std::string path_;
     std::map<uint64_t, std::string> byId_;

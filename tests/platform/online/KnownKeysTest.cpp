@@ -159,8 +159,8 @@ TEST_F(KnownKeysTest, ALastLineWithoutItsBreakIsJudgedAsLoadJudgesIt)
     }
 }
 
-// A record that exists but cannot be read could hold any key: every new key is refused, and the
-// Warning at the load says why.
+// A record that exists but cannot be read could hold any key: every new key is refused, and the one
+// Warning at the load says why, until the record can be read.
 TEST_F(KnownKeysTest, AnUnreadableRecordRefusesNewKeysAndSaysWhy)
 {
     struct Case {
@@ -183,6 +183,12 @@ TEST_F(KnownKeysTest, AnUnreadableRecordRefusesNewKeysAndSaysWhy)
         EXPECT_EQ(keys.AddNew(key_.PublicKey(), id), Online::KnownKeys::Added::Unreadable) << c.what;
         EXPECT_EQ(id, 0u) << c.what;
         EXPECT_NE(keys.WriteError().find("cannot read " + path_), std::string::npos) << keys.WriteError();
+        EXPECT_EQ(keys.AddNew(key_.PublicKey(), id), Online::KnownKeys::Added::Unreadable) << c.what;
+        EXPECT_EQ(log.CountContaining("cannot read " + path_), 1) << c.what;
+        // Mended (here removed): the next new key is taken.
+        std::filesystem::remove(path_);
+        EXPECT_EQ(keys.AddNew(key_.PublicKey(), id), Online::KnownKeys::Added::Yes) << c.what;
+        EXPECT_EQ(Lines(), 1) << c.what;
     }
 }
 

@@ -63,19 +63,22 @@ TEST(ServiceProgramTest, BoundsOutOfRangeAreUsageErrors)
 // --max-users how many keys the service records: past either a second new user is refused.
 TEST(ServiceProgramTest, NewUserBoundsRefuseTheSecondNewUser)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"--new-users-per-hour", "too many new users from this address"},
-        {"--max-users", "the service takes no new users now"},
+    const struct {
+        const char* option;
+        const char* refusal;
+        Online::Client::InitResult result;
+    } cases[] = {
+        {"--new-users-per-hour", "too many new users from this address", Online::Client::InitResult::TryLater},
+        {"--max-users", "the service takes no new users now", Online::Client::InitResult::Refused},
     };
-    for (const auto& [option, refusal] : cases) {
+    for (const auto& [option, refusal, result] : cases) {
         TestSupport::OnlineService service(ONLINESERVICE_PATH, {option, "1"});
         ASSERT_NE(service.Port(), 0) << service.FirstLine();
         Online::Client first, second;
         std::string reason;
         ASSERT_EQ(first.Init("127.0.0.1", service.Port(), "first", reason), Online::Client::InitResult::SignedIn)
             << option << ": " << reason;
-        EXPECT_EQ(second.Init("127.0.0.1", service.Port(), "second", reason), Online::Client::InitResult::Refused)
-            << option;
+        EXPECT_EQ(second.Init("127.0.0.1", service.Port(), "second", reason), result) << option;
         EXPECT_NE(reason.find(refusal), std::string::npos) << option << ": " << reason;
     }
 }
