@@ -84,9 +84,17 @@ Online::Identity LoadIdentity(const std::string& account, std::string& notice)
     } else {
         notice = "Online play uses a key for this run only: " + error + ". Statistics, achievements and friends "
                  "go to an id that is gone when the game ends; make the file readable and start the game again.";
-        TESSALY_LOG_PLAIN_ERROR("Online service: %s", notice.c_str());
+        TESSALY_LOG_PLAIN_ERROR("%s", notice.c_str());
     }
     return runOnly.emplace(account, std::make_pair(Online::Identity::Generate(), notice)).first->second.first;
+}
+
+// The service turned the sign-in down for good: one error line that says what to do.
+void LogSignInFailed(const std::string& reason)
+{
+    TESSALY_LOG_PLAIN_ERROR("Online service: the sign-in failed (%s), so online play is off. Sign in under another "
+                            "name (TESSALY_ONLINE_USER) and start the game again.",
+                            reason.c_str());
 }
 
 // The keys of the services this program has met, kept beside its identities. A service on this
@@ -163,9 +171,7 @@ void NetworkManager::SignIn()
         signInRetry_ = std::make_unique<SignInRetry>(
             SignInRetry::Request{address.host, address.port, address.account, identity, services});
     } else {
-        TESSALY_LOG_PLAIN_ERROR("Online service: the sign-in failed (%s), so online play is off. Sign in under "
-                                "another name (TESSALY_ONLINE_USER) and start the game again.",
-                                reason.c_str());
+        LogSignInFailed(reason);
     }
 }
 
@@ -188,9 +194,7 @@ void NetworkManager::UpdateSignIn()
     }
     if (!signInRetry_->GaveUp())
         return;
-    TESSALY_LOG_PLAIN_ERROR("Online service: the sign-in failed (%s), so online play is off. Sign in under another "
-                            "name (TESSALY_ONLINE_USER) and start the game again.",
-                            signInRetry_->Reason().c_str());
+    LogSignInFailed(signInRetry_->Reason());
     signInRetry_.reset();
     onlineNotice_ = identityNotice_;
 }

@@ -43,8 +43,10 @@ bool ParseRow(const std::string& line, uint64_t& id, int32_t& score)
     if (line.size() < kIdDigits + 2 || line[kIdDigits] != ' ' ||
         line.find_first_not_of("0123456789abcdefABCDEF") != kIdDigits)
         return false;
+    // A score of int32_t: a sign and at most 10 digits, checked for range below.
     const std::size_t digits = kIdDigits + 1 + (line[kIdDigits + 1] == '-' ? 1 : 0);
-    if (digits >= line.size() || line.size() - digits > 10 || line.find_first_not_of("0123456789", digits) != std::string::npos)
+    if (digits >= line.size() || line.size() - digits > 10 ||
+        line.find_first_not_of("0123456789", digits) != std::string::npos)
         return false;
     const long long value = std::strtoll(line.c_str() + kIdDigits + 1, nullptr, 10);
     if (value < INT32_MIN || value > INT32_MAX)

@@ -18,8 +18,6 @@ namespace {
 
 // Bytes read back at a time while looking for a torn line's start.
 constexpr std::size_t kTailChunk = 4096;
-// The characters mkstemp puts in place of the Xs.
-constexpr std::size_t kTemporaryLetters = 6;
 
 std::string Failure(const char* what, const std::string& path)
 {
@@ -164,7 +162,7 @@ std::string StoreFile::TemporaryFor(const std::string& path)
 std::size_t StoreFile::RemoveStaleTemporaries(const std::string& folder)
 {
     const std::string mark = kTemporaryMark;
-    const std::size_t tail = mark.size() + kTemporaryLetters;
+    const std::size_t tail = kTemporaryBytes;
     std::size_t removed = 0;
     std::error_code error;
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;

@@ -20,9 +20,11 @@ public:
     // A last line longer than this is never judged a record (every record of the online layer's
     // files is a few hundred bytes at most): it is cut off.
     static constexpr std::size_t kMaxJudgedLine = 4096;
-    // What a temporary file's name adds to its file's: this mark and six characters of mkstemp.
+    // What a temporary file's name adds to its file's: this mark and the characters mkstemp puts in
+    // place of its Xs; kTemporaryBytes in all.
     static constexpr const char* kTemporaryMark = ".part-";
-    static constexpr std::size_t kTemporaryBytes = 6 + 6;
+    static constexpr std::size_t kTemporaryLetters = 6;
+    static constexpr std::size_t kTemporaryBytes = std::char_traits<char>::length(kTemporaryMark) + kTemporaryLetters;
 
     // Appends lines (whole lines, each ending in '\n') to the file at path, made when missing (mode
     // 0644 less the umask); true once they are synced. A last line without its line break is kept,

@@ -267,8 +267,8 @@ TEST_F(NetworkManagerTest, AnUnreadableKeyFileSignsInWithAKeyForThisRun)
         EXPECT_NE(first, 0u);
         EXPECT_EQ(again.GetLocalSteamID(), first);
         // Said where the player sees it: at the log's default level, and on the online pages.
-        EXPECT_EQ(log.CountContaining("ERROR: Online service: Online play uses a key for this run only: cannot read "
-                                      "the identity file " + key + ": it links to a missing file"),
+        EXPECT_EQ(log.CountContaining("ERROR: Online play uses a key for this run only: cannot read the identity file " +
+                                      key + ": it links to a missing file"),
                   1);
         EXPECT_EQ(log.CountContaining("ERROR"), 1);
         EXPECT_NE(again.GetOnlineNotice().find("a key for this run only: cannot read the identity file " + key),
