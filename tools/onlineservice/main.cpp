@@ -126,8 +126,8 @@ bool ReadBoardList(const Options& options, Online::Service::Limits& limits)
                    .string();
         if (!std::filesystem::exists(path, error)) {
             Online::LogWarning("Online service: no board list at %s, so no leaderboard is kept for the game; "
-                                "name one with --boards FILE",
-                                path.c_str());
+                               "name one with --boards FILE",
+                               path.c_str());
             return true;
         }
     }
