@@ -3,6 +3,7 @@
 #include "engine/runtime/app/OnlineLogHook.h"
 #include "engine/runtime/plugins/ProcessInstance.h"
 #include "game/online/BitStream.h"
+#include "game/online/SignInRetry.h"
 #include "game/online/VoiceChat.h"
 #include "platform/online/Client.h"
 

@@ -41,6 +41,7 @@ class ActionSet;
 class AIController;
 class BitStream;
 class Character;
+class SignInRetry;
 class VoiceChat;
 struct PathRequest;
 
@@ -237,8 +238,17 @@ public:
                       const Tessaly::Vector3& position);
 
     // Signs in to the online service TESSALY_ONLINE names, as the construction does; nothing when
-    // already signed in.
+    // already signed in. A refusal that asks to try again leaves online play waiting: Update signs
+    // in again on its own (SignInRetry) until a sign-in is welcomed.
     void SignIn();
+    // Online play waits for a sign-in the service asked to try again.
+    bool IsSignInWaiting() const { return signInRetry_ != nullptr; }
+    // The wait before the next sign-in while online play waits (it grows with each refusal); 0 when
+    // online play does not wait.
+    uint32_t GetSignInWaitMs() const;
+    // What the online pages tell the player of online play, "" when all is well: that it waits for
+    // the service, or that it plays with a key for this run only.
+    const std::string& GetOnlineNotice() const { return onlineNotice_; }
     // Signed in to the online service with peer networking.
     bool IsSteamReady() const { return steamReady_; }
     bool IsLocalIdValid() const { return localIdValid_; }
@@ -362,6 +372,13 @@ public:
     Tessaly::SValue IsTalking_f(int argc, Tessaly::SValue* argv);
 
 private:
+    // Online play starts with the client signed in: callbacks, the local id and the player's name.
+    void SignedIn(std::unique_ptr<Online::Client> client);
+    // While online play waits: the retry's turn, and online play starting once it signs in.
+    void UpdateSignIn();
+    // The player's name from the service (or USER) as the game's player name.
+    void TakePlayerName();
+
     // In a network game: the voice chat's update, then push-to-talk: the Control key pressed this
     // frame or the first pad's left-stick button going down starts recording; the key released or
     // the button going up stops it.
@@ -501,6 +518,11 @@ private:
     ClientInfo LocalRecord(int32_t loadState, int8_t team) const;
 
     std::unique_ptr<Online::Client> online_;
+    // The sign-in tried again while online play waits; null otherwise.
+    std::unique_ptr<SignInRetry> signInRetry_;
+    std::string onlineNotice_;
+    // The key file's trouble (a key for this run only), kept in the notice whatever else it says.
+    std::string identityNotice_;
     std::vector<Online::CallbackHandle> callbacks_;
     Online::CallResult<Online::LobbyMatchList> lobbyList_;
     std::vector<ClientInfo> clients_;

@@ -5,6 +5,7 @@
 
 #include "engine/runtime/app/Log.h"
 #include "game/online/BitStream.h"
+#include "game/online/SignInRetry.h"
 #include "game/online/VoiceChat.h"
 #include "game/session/Game.h"
 #include "game/settings/MadeAccountName.h"
@@ -63,22 +64,37 @@ bool Handled(uint8_t id)
 
 // The account's key from the settings folder, made there at its first sign-in; without a folder, a
 // key for this run alone (an Info line); with a key file that cannot be read or written, a key for
-// this run alone and one Warning that names the file. A later sign-in of the run takes the same key.
-Online::Identity LoadIdentity(const std::string& account)
+// this run alone, one error line that names the file and says what it costs, and that in `notice`
+// for the online pages. A later sign-in of the run takes the same key (and the same notice).
+Online::Identity LoadIdentity(const std::string& account, std::string& notice)
 {
-    static std::map<std::string, Online::Identity> runOnly;
+    static std::map<std::string, std::pair<Online::Identity, std::string>> runOnly;
     const std::string folder = Tessaly::PrepareSettingsFolder();
     Online::Identity identity;
     std::string error;
+    notice.clear();
     if (!folder.empty() && Online::Identity::LoadOrCreate(folder + Online::IdentityFileName(account), identity, error))
         return identity;
-    if (const auto found = runOnly.find(account); found != runOnly.end())
-        return found->second;
-    if (folder.empty())
+    if (const auto found = runOnly.find(account); found != runOnly.end()) {
+        notice = found->second.second;
+        return found->second.first;
+    }
+    if (folder.empty()) {
         TESSALY_LOG_INFO("online identity for this run only (no settings folder)");
-    else
-        TESSALY_LOG_WARNING("online identity for this run only: %s", error.c_str());
-    return runOnly.emplace(account, Online::Identity::Generate()).first->second;
+    } else {
+        notice = "Online play uses a key for this run only: " + error + ". Statistics, achievements and friends "
+                 "go to an id that is gone when the game ends; make the file readable and start the game again.";
+        TESSALY_LOG_PLAIN_ERROR("%s", notice.c_str());
+    }
+    return runOnly.emplace(account, std::make_pair(Online::Identity::Generate(), notice)).first->second.first;
+}
+
+// The service turned the sign-in down for good: one error line that says what to do.
+void LogSignInFailed(const std::string& reason)
+{
+    TESSALY_LOG_PLAIN_ERROR("Online service: the sign-in failed (%s), so online play is off. Sign in under another "
+                            "name (TESSALY_ONLINE_USER) and start the game again.",
+                            reason.c_str());
 }
 
 // The keys of the services this program has met, kept beside its identities. A service on this
@@ -120,7 +136,7 @@ bool NetworkManager::IsValidSteamId(uint64_t id)
 
 void NetworkManager::SignIn()
 {
-    if (online_)
+    if (online_ || signInRetry_)
         return;
     Online::ServiceAddress address = Online::ReadServiceAddress();
     // Without a name from the environment the service would be asked to sign in no one.
@@ -134,21 +150,58 @@ void NetworkManager::SignIn()
         TESSALY_LOG_PLAIN_ERROR("%s", address.reason.c_str());
         return;
     }
-    online_ = std::make_unique<Online::Client>();
+    auto client = std::make_unique<Online::Client>();
     std::string reason;
     Online::KnownServices services = KnownServicesFor(address.host);
-    const auto result =
-        online_->Init(address.host, address.port, address.account, LoadIdentity(address.account), services, reason);
-    if (result != Online::Client::InitResult::SignedIn) {
-        if (result == Online::Client::InitResult::NoService)
-            TESSALY_LOG_INFO("online play is off (%s); start the online service to play online", reason.c_str());
-        else
-            TESSALY_LOG_PLAIN_ERROR("Online service: the sign-in failed (%s), so online play is off. Sign in under "
-                                    "another name (TESSALY_ONLINE_USER) and start the game again.",
-                                    reason.c_str());
-        online_.reset();
+    const Online::Identity identity = LoadIdentity(address.account, identityNotice_);
+    onlineNotice_ = identityNotice_;
+    const auto result = client->Init(address.host, address.port, address.account, identity, services, reason);
+    if (result == Online::Client::InitResult::SignedIn) {
+        SignedIn(std::move(client));
         return;
     }
+    if (result == Online::Client::InitResult::NoService) {
+        TESSALY_LOG_INFO("online play is off (%s); start the online service to play online", reason.c_str());
+    } else if (result == Online::Client::InitResult::TryLater) {
+        TESSALY_LOG_INFO("online play waits: %s; the game signs in again on its own", reason.c_str());
+        onlineNotice_ = "Online play waits for the online service, which asked to try again; the game signs in on "
+                        "its own once it can.";
+        if (!identityNotice_.empty())
+            onlineNotice_ += " " + identityNotice_;
+        signInRetry_ = std::make_unique<SignInRetry>(
+            SignInRetry::Request{address.host, address.port, address.account, identity, services});
+    } else {
+        LogSignInFailed(reason);
+    }
+}
+
+uint32_t NetworkManager::GetSignInWaitMs() const
+{
+    return signInRetry_ ? signInRetry_->WaitMs() : 0;
+}
+
+void NetworkManager::UpdateSignIn()
+{
+    if (!signInRetry_)
+        return;
+    std::unique_ptr<Online::Client> client = signInRetry_->Poll();
+    if (client) {
+        signInRetry_.reset();
+        onlineNotice_ = identityNotice_;
+        SignedIn(std::move(client));
+        TakePlayerName();
+        return;
+    }
+    if (!signInRetry_->GaveUp())
+        return;
+    LogSignInFailed(signInRetry_->Reason());
+    signInRetry_.reset();
+    onlineNotice_ = identityNotice_;
+}
+
+void NetworkManager::SignedIn(std::unique_ptr<Online::Client> client)
+{
+    online_ = std::move(client);
     TESSALY_LOG_INFO("|Pardock %s", "signed in to the online service");
     steamReady_ = online_->Networking() != nullptr;
     if (Online::User* user = online_->User()) {
@@ -171,20 +224,25 @@ void NetworkManager::SignIn()
 void NetworkManager::onAllPluginsInit()
 {
     PluginNode::onAllPluginsInit();
-    Game* game = Game::Instance();
-    if (steamReady_ && game) {
-        std::string name = game->Utf8ToFontText(LocalName());
-        if (name.empty()) {
-            name = platform::ReadEnvironment("USER").value_or("").substr(0, kMaxName);
-        }
-        if (!name.empty())
-            game->SetPlayerName(name);
-    }
+    TakePlayerName();
     voice_ = std::make_unique<VoiceChat>(*this);
+}
+
+void NetworkManager::TakePlayerName()
+{
+    Game* game = Game::Instance();
+    if (!steamReady_ || !game)
+        return;
+    std::string name = game->Utf8ToFontText(LocalName());
+    if (name.empty())
+        name = platform::ReadEnvironment("USER").value_or("").substr(0, kMaxName);
+    if (!name.empty())
+        game->SetPlayerName(name);
 }
 
 void NetworkManager::Uninit()
 {
+    signInRetry_.reset();
     Disconnect();
     voice_.reset();
     callbacks_.clear();
@@ -254,6 +312,7 @@ void NetworkManager::Send(const void* data, uint32_t length, uint64_t exceptId, 
 
 void NetworkManager::Update()
 {
+    UpdateSignIn();
     if (!steamReady_)
         return;
     online_->RunCallbacks();

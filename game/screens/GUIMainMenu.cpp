@@ -562,6 +562,8 @@ void GUIMainMenu::DrawState()
     case MMS_ENDING: DrawEnding(); break;
     default: break;
     }
+    if (m_state == MMS_MENU || m_state == MMS_JOIN_GAME || m_state == MMS_LOBBY)
+        DrawOnlineNotice();
 }
 
 void GUIMainMenu::StartGame()

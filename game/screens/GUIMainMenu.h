@@ -259,6 +259,10 @@ private:
     void MainPageBack();
     void FocusMode(bool highlightOnly);
     bool OnlineReady() const;
+    // The network manager's notice of online play (NetworkManager::GetOnlineNotice), wrapped at the
+    // foot of the main page and of the online pages: that online play waits for the service, or that
+    // it plays with a key for this run only.
+    void DrawOnlineNotice();
 
     // The set-up page.
     void SetupPageUpdate();

@@ -1,12 +1,20 @@
 // The main page of the main menu (MMS_MENU): three levels over page objects 0 (online, offline,
 // options, exit, credits), 1 (the game modes) and 2 (the online choices).
+#include "engine/font/Font.h"
+#include "engine/render/ShaderManager.h"
 #include "game/online/NetworkManager.h"
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
 #include "game/pelta/Manager.h"
 #include "game/screens/GUIMainMenu.h"
+#include "game/screens/GameFonts.h"
+#include "game/screens/HUDPass.h"
 #include "game/screens/MenuLabels.h"
 #include "game/session/Game.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 using PeltaFramework::FlashButton;
 using PeltaFramework::FlashItem;
@@ -243,6 +251,39 @@ void GUIMainMenu::MainPageBack()
                 break;
             }
     }
+}
+
+void GUIMainMenu::DrawOnlineNotice()
+{
+    // In the page's design space (kDesignWidth x kDesignHeight): the font size, the lines' advance,
+    // and the margin at the foot and on each side.
+    constexpr float kNoticeFontSize = 28.0f;
+    constexpr float kNoticeAdvance = 32.0f;
+    constexpr float kNoticeMargin = 120.0f;
+    const NetworkManager* network = NetworkManager::Instance();
+    Font* font = GetMenuFont(kNoticeFontSize, false);
+    const Game* game = Game::Instance();
+    if (!network || network->GetOnlineNotice().empty() || !font || !game)
+        return;
+    const std::string text = game->Utf8ToFontText(network->GetOnlineNotice());
+    std::vector<std::string> lines;
+    const std::string wrapped = font->WrapText(EngineString(text.c_str()), kDesignWidth - 2 * kNoticeMargin);
+    for (std::size_t start = 0; start <= wrapped.size();) {
+        const std::size_t end = std::min(wrapped.find('\n', start), wrapped.size());
+        lines.push_back(wrapped.substr(start, end - start));
+        start = end + 1;
+    }
+    if (ShaderManager* shaders = ShaderManager::Instance())
+        shaders->SetBasicShaders(true, false, false);
+    SetHUDTransformScaled({Placement().scaleX, Placement().scaleY, 1.0f}, HUDScreenSize().x / 2, 0.0f);
+    float y = kDesignHeight - kNoticeMargin - kNoticeAdvance * float(lines.size() - 1);
+    for (const std::string& line : lines) {
+        const float x = -HUDTextWidth(font, line) / 2;
+        DrawHUDText(font, line, {0.0f, 0.0f, 0.0f, 1.0f}, x + 2.0f, y + 2.0f);
+        DrawHUDText(font, line, {1.0f, 0.85f, 0.4f, 1.0f}, x, y);
+        y += kNoticeAdvance;
+    }
+    ResetHUDTransform();
 }
 
 void GUIMainMenu::MainPageDraw()

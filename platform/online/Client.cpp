@@ -66,7 +66,8 @@ Client::InitResult Client::Init(const std::string& host, uint16_t port, const st
     else
         reason = "this program did not sign in to the service at " + state.address + ": " + state.turnedDown;
     Shutdown();
-    return InitResult::Refused;
+    const bool tryLater = state.refused && state.refusal.find("try again") != std::string::npos;
+    return tryLater ? InitResult::TryLater : InitResult::Refused;
 }
 
 bool Client::SignInStep(Message type, const std::string& payload, SignInState& state)
@@ -77,6 +78,7 @@ bool Client::SignInStep(Message type, const std::string& payload, SignInState& s
     if (type == Message::Refused) {
         // Whoever answers at the address may send it before the exchange: a peer's text.
         state.refusal = "\"" + CutForLog(reader.Text(kMaxFrame)) + "\"";
+        state.refused = true;
         return false;
     }
     // A welcome counts only sealed: from the service that opened this connection's exchange.

@@ -138,7 +138,9 @@ public:
 
 class Client {
 public:
-    enum class InitResult { SignedIn, NoService, Refused };
+    // TryLater: the service turned the sign-in down asking to try again (its refusal says "try
+    // again": it is full or busy for now); a later sign-in may well be welcomed.
+    enum class InitResult { SignedIn, NoService, Refused, TryLater };
 
     Client();
     ~Client();
@@ -165,8 +167,9 @@ public:
     // Connects to host:port (at most 2 s) and signs in as account with the identity's key (its id
     // comes from the key), once the service has proved the key `services` knows for "host:port"
     // (or, when it knows none, whichever key it proves, which it then records). NoService when
-    // nothing answers, Refused when the service turns the sign-in down or this client turns the
-    // service down (a key other than the known one, a bad signature); the reason is in `reason`.
+    // nothing answers, TryLater when the service's refusal asks to try again, Refused when the
+    // service turns the sign-in down otherwise or this client turns the service down (a key other
+    // than the known one, a bad signature); the reason is in `reason`.
     InitResult Init(const std::string& host, uint16_t port, const std::string& account, const Identity& identity,
                     KnownServices& services, std::string& reason);
     // Init remembering the service's key in this call alone.
@@ -240,6 +243,8 @@ private:
         // The service's reason for turning the sign-in down, or this client's for turning the service down.
         std::string refusal;
         std::string turnedDown;
+        // A Refused frame came (its text in refusal).
+        bool refused = false;
     };
     // One frame of the sign-in: false when it ends it.
     bool SignInStep(Message type, const std::string& payload, SignInState& state);

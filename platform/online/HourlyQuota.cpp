@@ -24,6 +24,13 @@ bool HourlyQuota::Take(const std::string& holder, uint64_t nowMs)
     return true;
 }
 
+void HourlyQuota::GiveBack(const std::string& holder)
+{
+    const auto found = windows_.find(holder);
+    if (found != windows_.end() && found->second.used > 0)
+        --found->second.used;
+}
+
 void HourlyQuota::Prune(uint64_t nowMs)
 {
     for (auto window = windows_.begin(); window != windows_.end();) {

@@ -22,6 +22,8 @@ public:
     // True, counting the use, when holder has made fewer than perHour uses in its hour at nowMs (a
     // millisecond clock that does not go back); false, counting nothing, otherwise.
     bool Take(const std::string& holder, uint64_t nowMs);
+    // Gives back the holder's last use counted by Take: what it was taken for was not done after all.
+    void GiveBack(const std::string& holder);
 
 private:
     struct Window {

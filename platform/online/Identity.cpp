@@ -131,7 +131,7 @@ bool Identity::LoadOrCreate(const std::string& path, Identity& identity, std::st
         return stored == Stored::Loaded;
     Identity made = Generate();
     // A temporary file of this call's own (mode 0600), synced and linked to path only when whole.
-    std::string temporary = path + ".XXXXXX";
+    std::string temporary = StoreFile::TemporaryFor(path);
     const int fd = mkstemp(temporary.data());
     const std::string text = ToHex(made.privateKey_) + "\n";
     const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&

@@ -4,8 +4,10 @@
 #include "platform/online/Identity.h"
 #include "platform/online/StoreFile.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace Online {
@@ -26,10 +28,19 @@ bool ParseLine(const std::string& line, uint64_t& id, std::string& key)
 void KnownKeys::Load(const std::string& path)
 {
     path_ = path;
+    Read(true);
+}
+
+bool KnownKeys::Read(bool warn)
+{
     byId_.clear();
     byKey_.clear();
     fullLogged_ = false;
-    std::ifstream file(path);
+    unreadable_ = false;
+    errno = 0;
+    std::ifstream file(path_);
+    if (!file && errno == ENOENT)
+        return true;
     std::string line;
     std::size_t bad = 0;
     while (std::getline(file, line)) {
@@ -42,9 +53,22 @@ void KnownKeys::Load(const std::string& path)
         byId_.emplace(id, key);
         byKey_.emplace(key, id);
     }
+    // A folder opens and fails at its first read: only a read to the end counts.
+    if (!file.eof() || file.bad()) {
+        const int cause = errno ? errno : EIO;
+        byId_.clear();
+        byKey_.clear();
+        unreadable_ = true;
+        writeError_ = "cannot read " + path_ + " (" + std::strerror(cause) + ")";
+        if (warn)
+            LogWarning("Online service: %s, the record of the users' keys; new users are refused until it can be read",
+                       writeError_.c_str());
+        return false;
+    }
     if (bad > 0)
         LogWarning("Online service: skipped %zu bad, repeated or surplus lines of %s (at most %zu keys)", bad,
-                   path.c_str(), maxKeys_);
+                   path_.c_str(), maxKeys_);
+    return true;
 }
 
 uint64_t KnownKeys::IdOf(const std::string& publicKey) const
@@ -55,6 +79,11 @@ uint64_t KnownKeys::IdOf(const std::string& publicKey) const
 
 KnownKeys::Added KnownKeys::AddNew(const std::string& publicKey, uint64_t& id)
 {
+    // Read again (its Warning said once): the record may have been mended since.
+    if (unreadable_ && !Read(false)) {
+        id = 0;
+        return Added::Unreadable;
+    }
     id = IdOf(publicKey);
     if (id != 0)
         return Added::Yes;
@@ -79,11 +108,20 @@ KnownKeys::Added KnownKeys::AddNew(const std::string& publicKey, uint64_t& id)
 
 bool KnownKeys::Add(uint64_t id, const std::string& publicKey)
 {
-    if (Full() || byId_.count(id) || byKey_.count(publicKey))
+    if (unreadable_ || Full() || byId_.count(id) || byKey_.count(publicKey))
         return false;
     char head[24];
     std::snprintf(head, sizeof head, "%016" PRIx64 " ", id);
-    if (!StoreFile::Append(path_, head + ToHex(publicKey) + "\n", writeError_))
+    // A last line without its line break that Load counted is a record: it keeps its place.
+    const auto recorded = [this](const std::string& line) {
+        uint64_t lineId = 0;
+        std::string key;
+        if (!ParseLine(line, lineId, key))
+            return false;
+        const auto held = byId_.find(lineId);
+        return held != byId_.end() && held->second == key;
+    };
+    if (!StoreFile::Append(path_, head + ToHex(publicKey) + "\n", writeError_, recorded))
         return false;
     byId_.emplace(id, publicKey);
     byKey_.emplace(publicKey, id);

@@ -23,13 +23,18 @@ public:
     // the record is ever refused for it.
     static constexpr uint32_t kMaxAttempts = 16;
 
-    enum class Added { Yes, Full, NoFreeId, Unwritable };
+    // Unreadable: the file exists but cannot be read, so an id it may hold could be given to another
+    // key (WriteError says why).
+    enum class Added { Yes, Full, NoFreeId, Unwritable, Unreadable };
 
     // maxKeys bounds the record (kMaxKeys but in tests).
     explicit KnownKeys(std::size_t maxKeys = kMaxKeys) : maxKeys_(maxKeys) {}
 
     // Reads the file at path (missing: none known); bad lines, and lines that give a recorded id or
-    // key again, are skipped with one Warning, as are the lines past the bound.
+    // key again, are skipped with one Warning, as are the lines past the bound. A file that exists
+    // but cannot be read (a folder in its place, no permission, a read error) holds keys that cannot
+    // be known: every new key is refused (Added::Unreadable), with one Warning that says why, until
+    // the file can be read (AddNew reads it again).
     void Load(const std::string& path);
     // The id recorded for publicKey; 0 when the key is new.
     uint64_t IdOf(const std::string& publicKey) const;
@@ -40,17 +45,22 @@ public:
     // Records key as id's, its line appended and synced (StoreFile); false when the record is full,
     // id or key is recorded already, or the line cannot be written (nothing is then recorded).
     bool Add(uint64_t id, const std::string& publicKey);
-    // Why the last write failed.
+    // Why the last write failed, or why the file could not be read.
     const std::string& WriteError() const { return writeError_; }
     bool Full() const { return byId_.size() >= maxKeys_; }
     std::size_t Count() const { return byId_.size(); }
 
 private:
+    // Reads the file at path_ afresh (a Warning for an unreadable one when warn); false when it
+    // exists but cannot be read.
+    bool Read(bool warn);
+
     std::size_t maxKeys_;
     std::string path_;
     std::map<uint64_t, std::string> byId_;
     std::map<std::string, uint64_t> byKey_;
     bool fullLogged_ = false;
+    bool unreadable_ = false;
     std::string writeError_;
 };
 

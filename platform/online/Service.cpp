@@ -70,7 +70,7 @@ bool Service::Start(const std::string& host, uint16_t port, std::string& error)
     spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
     knownKeys_.Load(stateFolder_ + "/identities.txt");
     WarnWhenKeysNearlyFull();
-    leaderboards_ = CountLeaderboards();
+    PrepareStore();
     port_ = LocalPort(listenFd_);
     idleSince_ = platform::MillisecondTicks();
     thread_ = std::make_unique<platform::Thread>([this] { Run(); });
@@ -445,9 +445,12 @@ bool Service::RecordNewKey(Connection& connection, uint64_t& id)
         Refuse(connection, "every id of this key belongs to another key; make a new key");
         return false;
     case KnownKeys::Added::Unwritable:
+        faults_.Note(0, "new keys refused: the record of keys cannot be written", knownKeys_.WriteError());
+        break;
+    case KnownKeys::Added::Unreadable:
+        faults_.Note(0, "new keys refused: the record of keys cannot be read", knownKeys_.WriteError());
         break;
     }
-    faults_.Note(0, "new keys refused: the record of keys cannot be written", knownKeys_.WriteError());
     Refuse(connection, "the service cannot record new users now");
     return false;
 }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,8 @@ public:
     // The share of the record of known keys (Limits::knownKeys, onlineservice --max-users) past
     // which the service warns, once a run, that new users will soon be refused.
     static constexpr std::size_t kKnownKeysWarningPercent = 90;
-    // Leaderboards the service keeps at most: the game names a handful; a thousand leaves room for
-    // mods while the folder stays small to list.
+    // Leaderboards the service keeps at most besides the game's own (Limits::gameBoards): a thousand
+    // leaves room for mods while the folder stays small to list.
     static constexpr std::size_t kMaxLeaderboards = 1000;
     // Leaderboards one user may make within an hour: a game makes each of its few boards once.
     static constexpr uint32_t kLeaderboardsPerUserPerHour = 16;
@@ -134,6 +135,9 @@ public:
         std::size_t leaderboards = kMaxLeaderboards;
         uint32_t leaderboardsPerUserPerHour = kLeaderboardsPerUserPerHour;
         uint32_t leaderboardsPerAddressPerHour = kLeaderboardsPerAddressPerHour;
+        // The boards kept for the game (BoardList, onlineservice --boards): each is made on first use
+        // whatever the pool of leaderboards above holds, and is counted in none of its bounds.
+        std::set<std::string> gameBoards;
     };
 
     // The file in the state folder that keeps the service's long-term key, made at its first start.
@@ -281,10 +285,15 @@ private:
     bool HandleStats(Connection& connection, Message type, WireReader& reader);
     bool StoreStats(Connection& connection, WireReader& reader);
     bool FindLeaderboard(Connection& connection, WireReader& reader);
-    // Makes the board's file when the service, the user's hour and its address's hour have room for
-    // one more; false, noting the refusal once per user in faults_, otherwise.
+    // Makes the board's file: a game board (Limits::gameBoards) always, another when the service, the
+    // user's hour and its address's hour have room for one more; false, noting the refusal once per
+    // user in faults_, otherwise, or when the board's file cannot be written (a board made takes
+    // nothing of the user's and the address's hours).
     bool CreateLeaderboard(Connection& connection, const std::string& name);
-    // The boards in the state folder now, counted up to the bound.
+    // At the start: removes the temporary files writes cut short left in the store's folders, and
+    // counts the boards.
+    void PrepareStore();
+    // The boards of the pool (not the game's) in the state folder now, counted up to the bound.
     std::size_t CountLeaderboards() const;
     // Removes the boards that stayed empty for kEmptyLeaderboardSeconds since their making (at most
     // once a kLeaderboardSweepMs) and counts the boards again.

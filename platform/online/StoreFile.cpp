@@ -1,7 +1,13 @@
 #include "platform/online/StoreFile.h"
 
+#include "platform/online/OnlineLog.h"
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,9 +61,27 @@ off_t WholeLinesEnd(int fd, off_t size)
     return 0;
 }
 
+// The last line, from end (its start) to size, is a record `whole` counts.
+bool LastLineIsRecord(int fd, off_t end, off_t size, const StoreFile::LineJudge& whole)
+{
+    if (!whole || size - end > off_t(StoreFile::kMaxJudgedLine))
+        return false;
+    std::string line(std::size_t(size - end), '\0');
+    return pread(fd, line.data(), line.size(), end) == ssize_t(line.size()) && whole(line);
+}
+
+// The lines are in place already: a folder that cannot be synced only leaves the file's name to the
+// system's own writing, so the write stands, with a Warning.
+void WarnUnsynced(const std::string& error)
+{
+    LogWarning("Online: written, but %s", error.c_str());
+}
+
 } // namespace
 
-bool StoreFile::Append(const std::string& path, const std::string& lines, std::string& error)
+StoreFile::FolderSync StoreFile::folderSync = &StoreFile::SyncFolderOf;
+
+bool StoreFile::Append(const std::string& path, const std::string& lines, std::string& error, const LineJudge& whole)
 {
     const bool existed = access(path.c_str(), F_OK) == 0;
     const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -69,9 +93,14 @@ bool StoreFile::Append(const std::string& path, const std::string& lines, std::s
     // file's end is not known.
     struct stat status {};
     const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    const off_t end = regular ? WholeLinesEnd(fd, status.st_size) : -1;
+    off_t end = regular ? WholeLinesEnd(fd, status.st_size) : -1;
+    std::string text = lines;
+    if (end >= 0 && end < status.st_size && LastLineIsRecord(fd, end, status.st_size, whole)) {
+        end = status.st_size;
+        text.insert(0, 1, '\n');
+    }
     bool written = !regular || (end >= 0 && (end == status.st_size || ftruncate(fd, end) == 0));
-    written = written && WriteAll(fd, lines) && fsync(fd) == 0;
+    written = written && WriteAll(fd, text) && fsync(fd) == 0;
     if (!written) {
         error = Failure("write", path);
         // Taken back, so the next append starts where this one did.
@@ -79,12 +108,14 @@ bool StoreFile::Append(const std::string& path, const std::string& lines, std::s
             fsync(fd);
     }
     close(fd);
-    return written && (existed || SyncFolderOf(path, error));
+    if (written && !existed && !folderSync(path, error))
+        WarnUnsynced(error);
+    return written;
 }
 
 bool StoreFile::Replace(const std::string& path, const std::string& text, std::string& error)
 {
-    std::string temporary = path + ".XXXXXX";
+    std::string temporary = TemporaryFor(path);
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
         error = Failure("make a temporary file for", path);
@@ -105,7 +136,9 @@ bool StoreFile::Replace(const std::string& path, const std::string& text, std::s
         unlink(temporary.c_str());
         return false;
     }
-    return SyncFolderOf(path, error);
+    if (!folderSync(path, error))
+        WarnUnsynced(error);
+    return true;
 }
 
 bool StoreFile::SyncFolderOf(const std::string& path, std::string& error)
@@ -119,6 +152,34 @@ bool StoreFile::SyncFolderOf(const std::string& path, std::string& error)
     if (fd >= 0)
         close(fd);
     return synced;
+}
+
+std::string StoreFile::TemporaryFor(const std::string& path)
+{
+    return path + kTemporaryMark + std::string(kTemporaryLetters, 'X');
+}
+
+std::size_t StoreFile::RemoveStaleTemporaries(const std::string& folder)
+{
+    const std::string mark = kTemporaryMark;
+    const std::size_t tail = kTemporaryBytes;
+    std::size_t removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        std::error_code statusError, removeError;
+        if (name.size() <= tail || name.compare(name.size() - tail, mark.size(), mark) != 0 ||
+            !std::all_of(name.end() - kTemporaryLetters, name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }) ||
+            !entry->is_regular_file(statusError) || entry->is_symlink(statusError))
+            continue;
+        if (std::filesystem::remove(entry->path(), removeError))
+            ++removed;
+    }
+    if (removed > 0)
+        LogInfo("Online: removed %zu temporary files that writes cut short left in %s", removed, folder.c_str());
+    return removed;
 }
 
 } // namespace Online

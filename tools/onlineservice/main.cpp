@@ -1,6 +1,6 @@
 // onlineservice: the online service as a program of its own.
 //   onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS] [--per-address N]
-//                 [--new-users-per-hour N] [--max-users N]
+//                 [--new-users-per-hour N] [--max-users N] [--boards FILE]
 // --listen names the address to listen on (default 127.0.0.1:47615; "0.0.0.0:PORT" or "[::]:PORT"
 // for every address of the machine); --port N is 127.0.0.1:N. Port 0 takes a free port; the first
 // output line names the address and port it listens on. --state holds "friends.txt" and the
@@ -12,15 +12,20 @@
 // recorded within an hour (default Service::kNewKeysPerAddressPerHour; more for a crowd behind one
 // address). --max-users bounds the keys the service records, each a user (default
 // KnownKeys::kMaxKeys, at most kMostUsers); it warns at 90 % of it. Each sign-in is logged with the
-// user's name and id, the id that the friends file names.
-// SIGINT and SIGTERM end it with status 0; it exits with 1, naming the reason, when it cannot listen or
-// cannot read or make its key file.
+// user's name and id, the id that the friends file names. --boards names the list of the leaderboards
+// kept for the game (BoardList.h; default: the game-boards.txt the build puts beside this program from
+// the game's data): each is made on first use however many other boards the service holds.
+// SIGINT and SIGTERM end it with status 0; it exits with 1, naming the reason, when it cannot listen,
+// cannot read or make its key file, or cannot read the board list (one named by --boards, or the
+// default one when it exists).
 #include "engine/runtime/app/Log.h"
 #include "engine/runtime/app/OnlineLogHook.h"
 #include "game/settings/SettingsFolder.h"
 #include "platform/Clock.h"
 #include "platform/StopSignals.h"
 #include "platform/Thread.h"
+#include "platform/online/BoardList.h"
+#include "platform/online/OnlineLog.h"
 #include "platform/online/Service.h"
 #include "platform/online/ServiceAddress.h"
 
@@ -36,6 +41,8 @@ struct Options {
     std::string host = "127.0.0.1";
     long port = Online::kDefaultServicePort;
     std::string state;
+    // The board list; empty: the default one beside the program.
+    std::string boards;
     long idleExitSeconds = -1;
     long perAddress = static_cast<long>(Online::Service::kDefaultConnectionsPerAddress);
     long newUsersPerHour = Online::Service::kNewKeysPerAddressPerHour;
@@ -92,6 +99,10 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.state = value;
             continue;
         }
+        if (name == "--boards") {
+            options.boards = value;
+            continue;
+        }
         return false;
     }
     if (options.state.empty()) {
@@ -103,6 +114,30 @@ bool ParseOptions(int argc, char** argv, Options& options)
     return true;
 }
 
+// Reads the board list into the limits; false, naming the reason, when a list named by --boards, or
+// the default one that exists, cannot be read or holds a bad line. Without a default list the service
+// keeps no boards for the game, and says so.
+bool ReadBoardList(const Options& options, Online::Service::Limits& limits)
+{
+    std::string path = options.boards;
+    if (path.empty()) {
+        std::error_code error;
+        path = (std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / Online::BoardList::kFileName)
+                   .string();
+        if (!std::filesystem::exists(path, error)) {
+            Online::LogWarning("Online service: no board list at %s, so no leaderboard is kept for the game; "
+                               "name one with --boards FILE",
+                               path.c_str());
+            return true;
+        }
+    }
+    std::string error;
+    if (Online::BoardList::Read(path, limits.gameBoards, error))
+        return true;
+    std::fprintf(stderr, "onlineservice: %s\n", error.c_str());
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -110,7 +145,7 @@ int main(int argc, char** argv)
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS] "
-                             "[--per-address N] [--new-users-per-hour N] [--max-users N]\n");
+                             "[--per-address N] [--new-users-per-hour N] [--max-users N] [--boards FILE]\n");
         return 2;
     }
     platform::InstallStopSignals();
@@ -125,6 +160,8 @@ int main(int argc, char** argv)
     limits.connectionsPerAddress = static_cast<std::size_t>(options.perAddress);
     limits.newKeysPerAddressPerHour = static_cast<uint32_t>(options.newUsersPerHour);
     limits.knownKeys = static_cast<std::size_t>(options.maxUsers);
+    if (!ReadBoardList(options, limits))
+        return 1;
     Online::Service service(options.state, limits);
     std::string error;
     if (!service.Start(options.host, static_cast<uint16_t>(options.port), error)) {

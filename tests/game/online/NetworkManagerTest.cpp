@@ -2,6 +2,7 @@
 // reads from peers signed in beside it (who may send what, what the host relays, pings).
 #include "engine/runtime/app/EntryPoint.h"
 #include "game/online/NetworkManager.h"
+#include "game/online/SignInRetry.h"
 #include "game/settings/MadeAccountName.h"
 #include "platform/online/Client.h"
 #include "platform/online/OnlineLog.h"
@@ -239,8 +240,9 @@ TEST_F(NetworkManagerTest, WithoutANameFromTheEnvironmentItSignsInUnderTheKeptMa
     std::filesystem::remove_all(folder);
 }
 
-// A key file that cannot be read (here a link to a missing file) costs one Warning that names it,
-// and the program signs in with a key for this run alone: the same key at the run's next sign-in.
+// A key file that cannot be read (here a link to a missing file) costs one error line that names it,
+// and the program signs in with a key for this run alone: the same key at the run's next sign-in,
+// whose online pages say so too.
 TEST_F(NetworkManagerTest, AnUnreadableKeyFileSignsInWithAKeyForThisRun)
 {
     char folder[] = "/tmp/tessaly-unreadable-key-XXXXXX";
@@ -264,10 +266,14 @@ TEST_F(NetworkManagerTest, AnUnreadableKeyFileSignsInWithAKeyForThisRun)
         EXPECT_TRUE(again.IsSteamReady());
         EXPECT_NE(first, 0u);
         EXPECT_EQ(again.GetLocalSteamID(), first);
-        EXPECT_EQ(log.CountContaining("Warning: online identity for this run only: cannot read the identity file " +
+        // Said where the player sees it: at the log's default level, and on the online pages.
+        EXPECT_EQ(log.CountContaining("ERROR: Online play uses a key for this run only: cannot read the identity file " +
                                       key + ": it links to a missing file"),
                   1);
-        EXPECT_EQ(log.CountContaining("ERROR"), 0);
+        EXPECT_EQ(log.CountContaining("ERROR"), 1);
+        EXPECT_NE(again.GetOnlineNotice().find("a key for this run only: cannot read the identity file " + key),
+                  std::string::npos)
+            << again.GetOnlineNotice();
         EXPECT_FALSE(std::filesystem::exists(settings + "moved.key"));
     }
     variables.Restore();
@@ -303,6 +309,45 @@ TEST_F(NetworkManagerTest, ASignInTheServiceRefusesSaysWhatFailedAndWhatToDo)
               1);
     EXPECT_EQ(log.CountContaining("ERROR"), 1);
     EXPECT_EQ(log.CountContaining("Steam"), 0);
+    EXPECT_FALSE(refused.IsSignInWaiting());
+}
+
+// A service that turns the sign-in down asking to try again (here it is full) leaves online play
+// waiting, with a notice for the online pages; once the service takes it, the game signs in on its
+// own, without a restart.
+TEST_F(NetworkManagerTest, ASignInAskedToTryAgainSignsInOnceTheServiceTakesIt)
+{
+    Online::Service::Limits limits;
+    limits.connections = 1;
+    RestartWith(limits);
+    ASSERT_NE(SignIn("holder"), nullptr);
+    TestSupport::LogCapture log;
+    NetworkManager& network = StartManager();
+    EXPECT_FALSE(network.IsSteamReady());
+    EXPECT_TRUE(network.IsSignInWaiting());
+    EXPECT_NE(network.GetOnlineNotice().find("Online play waits for the online service"), std::string::npos)
+        << network.GetOnlineNotice();
+    EXPECT_EQ(log.CountContaining("online play waits: the service at 127.0.0.1:"), 1);
+    EXPECT_EQ(log.CountContaining("ERROR"), 0);
+    // Still full at the first try again: it waits on, twice as long.
+    EXPECT_EQ(network.GetSignInWaitMs(), SignInRetry::kFirstWaitMs);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        network.Update();
+        return network.GetSignInWaitMs() != SignInRetry::kFirstWaitMs;
+    }));
+    EXPECT_EQ(network.GetSignInWaitMs(), 2 * SignInRetry::kFirstWaitMs);
+    EXPECT_FALSE(network.IsSteamReady());
+    EXPECT_EQ(log.CountContaining("online play waits"), 1);
+    clients_.clear();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        network.Update();
+        return network.IsSteamReady();
+    }));
+    EXPECT_FALSE(network.IsSignInWaiting());
+    EXPECT_EQ(network.GetOnlineNotice(), "");
+    EXPECT_EQ(network.GetLocalSteamID(), HostId());
+    EXPECT_EQ(service_->UserCount(), 1);
+    EXPECT_EQ(log.CountContaining("ERROR"), 0);
 }
 
 TEST_F(NetworkManagerTest, HostRelaysOnlyWhatEachClientMaySendAndCountsTheRest)

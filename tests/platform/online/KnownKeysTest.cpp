@@ -1,6 +1,7 @@
 // The record of known keys: an id belongs to one key for good, a new key whose first id is taken
-// gets its next free one, the record reads back, a full record refuses new keys, a line torn by a
-// write cut short costs no later record, and a key whose line cannot be written is not recorded.
+// gets its next free one, the record reads back, a full record refuses new keys, a last line without
+// its line break is kept when whole and cut when torn, an unreadable record refuses new keys, and a
+// key whose line cannot be written is not recorded.
 #include "platform/online/Identity.h"
 #include "platform/online/KnownKeys.h"
 #include "tests/support/LogCapture.h"
@@ -121,27 +122,74 @@ TEST_F(KnownKeysTest, RepeatedAndBadLinesAreSkipped)
     EXPECT_EQ(keys.IdOf(otherKey), 0u);
 }
 
-// A line torn by a write cut short (a crash, a full disk) was never counted: the next key's line is
-// appended after the last whole line, and both records read back after a restart.
-TEST_F(KnownKeysTest, ATornLastLineCostsNoLaterRecord)
+// A last line without its line break is judged as Load judges it: a whole record (an editor that
+// leaves no final line break, a write cut after the record's last byte) keeps its place and gets its
+// line break; a line torn by a write cut short was never counted and is cut off. Either way the next
+// key's line follows the last record, and every record reads back after a restart.
+TEST_F(KnownKeysTest, ALastLineWithoutItsBreakIsJudgedAsLoadJudgesIt)
 {
     const Online::Identity other = Online::Identity::Generate();
-    const std::string torn = "0110000100000009 " + Online::ToHex(other.PublicKey()).substr(0, 20);
-    std::ofstream(path_) << "0110000100000001 " << Online::ToHex(key_.PublicKey()) << "\n" << torn;
-    Online::KnownKeys keys;
-    keys.Load(path_);
-    const Online::Identity added = Online::Identity::Generate();
-    uint64_t id = 0;
-    ASSERT_EQ(keys.AddNew(added.PublicKey(), id), Online::KnownKeys::Added::Yes);
+    const std::string record = "0110000100000009 " + Online::ToHex(other.PublicKey());
+    struct Case {
+        std::string tail;
+        uint64_t otherId;
+        int lines;
+    };
+    const Case cases[] = {
+        {record, 0x0110000100000009u, 3},
+        {record.substr(0, 36), 0, 2},
+        {record.substr(0, record.size() - 1), 0, 2},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path_) << "0110000100000001 " << Online::ToHex(key_.PublicKey()) << "\n" << c.tail;
+        Online::KnownKeys keys;
+        keys.Load(path_);
+        const Online::Identity added = Online::Identity::Generate();
+        uint64_t id = 0;
+        ASSERT_EQ(keys.AddNew(added.PublicKey(), id), Online::KnownKeys::Added::Yes);
 
-    TestSupport::LogCapture log;
-    Online::KnownKeys restarted;
-    restarted.Load(path_);
-    EXPECT_EQ(log.CountContaining("skipped"), 0);
-    EXPECT_EQ(restarted.IdOf(key_.PublicKey()), 0x0110000100000001u);
-    EXPECT_EQ(restarted.IdOf(added.PublicKey()), id);
-    EXPECT_EQ(restarted.IdOf(other.PublicKey()), 0u);
-    EXPECT_EQ(Lines(), 2);
+        TestSupport::LogCapture log;
+        Online::KnownKeys restarted;
+        restarted.Load(path_);
+        EXPECT_EQ(log.CountContaining("skipped"), 0) << c.tail;
+        EXPECT_EQ(restarted.IdOf(key_.PublicKey()), 0x0110000100000001u) << c.tail;
+        EXPECT_EQ(restarted.IdOf(added.PublicKey()), id) << c.tail;
+        EXPECT_EQ(restarted.IdOf(other.PublicKey()), c.otherId) << c.tail;
+        EXPECT_EQ(Lines(), c.lines) << c.tail;
+    }
+}
+
+// A record that exists but cannot be read could hold any key: every new key is refused, and the one
+// Warning at the load says why, until the record can be read.
+TEST_F(KnownKeysTest, AnUnreadableRecordRefusesNewKeysAndSaysWhy)
+{
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+        {"a link to itself", [](const std::string& path) { std::filesystem::create_symlink(path, path); }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(path_);
+        c.make(path_);
+        TestSupport::LogCapture log;
+        Online::KnownKeys keys;
+        keys.Load(path_);
+        EXPECT_EQ(log.CountContaining("cannot read " + path_), 1) << c.what;
+        EXPECT_EQ(log.CountContaining("new users are refused until it can be read"), 1) << c.what;
+        uint64_t id = 1;
+        EXPECT_EQ(keys.AddNew(key_.PublicKey(), id), Online::KnownKeys::Added::Unreadable) << c.what;
+        EXPECT_EQ(id, 0u) << c.what;
+        EXPECT_NE(keys.WriteError().find("cannot read " + path_), std::string::npos) << keys.WriteError();
+        EXPECT_EQ(keys.AddNew(key_.PublicKey(), id), Online::KnownKeys::Added::Unreadable) << c.what;
+        EXPECT_EQ(log.CountContaining("cannot read " + path_), 1) << c.what;
+        // Mended (here removed): the next new key is taken.
+        std::filesystem::remove(path_);
+        EXPECT_EQ(keys.AddNew(key_.PublicKey(), id), Online::KnownKeys::Added::Yes) << c.what;
+        EXPECT_EQ(Lines(), 1) << c.what;
+    }
 }
 
 // A key whose line cannot be written (here every write fails: the disk is full) is refused, gets

@@ -1,5 +1,6 @@
-// The onlineservice program: the port it names, clients signing in, and its exits (SIGTERM, a port
-// in use, idle, a key file it cannot read).
+// The onlineservice program: the port it names, clients signing in, the boards it keeps for the game,
+// and its exits (SIGTERM, a port in use, idle, a key file or a board list it cannot read).
+#include "platform/online/BoardList.h"
 #include "platform/online/Client.h"
 #include "platform/online/Service.h"
 #include "tests/support/OnlineService.h"
@@ -10,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 
 namespace {
@@ -63,19 +66,22 @@ TEST(ServiceProgramTest, BoundsOutOfRangeAreUsageErrors)
 // --max-users how many keys the service records: past either a second new user is refused.
 TEST(ServiceProgramTest, NewUserBoundsRefuseTheSecondNewUser)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"--new-users-per-hour", "too many new users from this address"},
-        {"--max-users", "the service takes no new users now"},
+    const struct {
+        const char* option;
+        const char* refusal;
+        Online::Client::InitResult result;
+    } cases[] = {
+        {"--new-users-per-hour", "too many new users from this address", Online::Client::InitResult::TryLater},
+        {"--max-users", "the service takes no new users now", Online::Client::InitResult::Refused},
     };
-    for (const auto& [option, refusal] : cases) {
+    for (const auto& [option, refusal, result] : cases) {
         TestSupport::OnlineService service(ONLINESERVICE_PATH, {option, "1"});
         ASSERT_NE(service.Port(), 0) << service.FirstLine();
         Online::Client first, second;
         std::string reason;
         ASSERT_EQ(first.Init("127.0.0.1", service.Port(), "first", reason), Online::Client::InitResult::SignedIn)
             << option << ": " << reason;
-        EXPECT_EQ(second.Init("127.0.0.1", service.Port(), "second", reason), Online::Client::InitResult::Refused)
-            << option;
+        EXPECT_EQ(second.Init("127.0.0.1", service.Port(), "second", reason), result) << option;
         EXPECT_NE(reason.find(refusal), std::string::npos) << option << ": " << reason;
     }
 }
@@ -127,5 +133,87 @@ TEST(ServiceProgramTest, AnUnreadableKeyFileExitsWithOne)
     std::filesystem::remove_all(state);
 }
 
-} // namespace
+// Whether the service found (or made) the board, asked by a signed-in client.
+bool FoundBoard(Online::Client& client, const std::string& name)
+{
+    Online::CallResult<Online::LeaderboardFindResult> find;
+    bool answered = false, found = false;
+    find.Bind(client.Registry(), client.UserStats()->FindOrCreateLeaderboard(name.c_str(), 2, 1),
+              [&](const Online::LeaderboardFindResult& result) {
+                  answered = true;
+                  found = result.found;
+              });
+    EXPECT_TRUE(TestSupport::WaitUntil([&] {
+        client.RunCallbacks();
+        return answered;
+    })) << name;
+    return found;
+}
 
+// The boards on the program's list (by default the list beside it, from the game's data; another
+// with --boards) are made whatever the bounds: past the boards a user and an address may make within
+// an hour, a board of the list is made and another is refused.
+TEST(ServiceProgramTest, TheBoardsOnItsListAreMadePastTheHourlyBounds)
+{
+    char pattern[] = "/tmp/tessaly-boards-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    const std::string list = (folder / "boards.txt").string();
+    std::ofstream(list) << "# a mod's boards\n\nmod_board\n";
+    struct Case {
+        std::vector<std::string> extra;
+        const char* kept;
+        const char* notKept;
+    };
+    const Case cases[] = {
+        {{}, "score_farm_1", "mod_board"},
+        {{"--boards", list}, "mod_board", "score_farm_1"},
+    };
+    for (const Case& c : cases) {
+        TestSupport::OnlineService service(ONLINESERVICE_PATH, c.extra);
+        ASSERT_NE(service.Port(), 0) << service.FirstLine();
+        Online::Client client;
+        std::string reason;
+        ASSERT_EQ(client.Init("127.0.0.1", service.Port(), "player", reason), Online::Client::InitResult::SignedIn)
+            << reason;
+        for (uint32_t i = 0; i < Online::Service::kLeaderboardsPerUserPerHour; ++i)
+            ASSERT_TRUE(FoundBoard(client, "board" + std::to_string(i))) << i;
+        EXPECT_FALSE(FoundBoard(client, "one_more")) << c.kept;
+        EXPECT_TRUE(FoundBoard(client, c.kept)) << c.kept;
+        EXPECT_FALSE(FoundBoard(client, c.notKept)) << c.kept;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A board list that cannot be read, or holds a name no board may have, ends the program with 1 and
+// a line that says why.
+TEST(ServiceProgramTest, ABadBoardListExitsWithOne)
+{
+    char pattern[] = "/tmp/tessaly-boards-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    std::ofstream(folder / "climbs.txt") << "score_farm_1\n../friends\n";
+    std::ofstream(folder / "long.txt") << std::string(Online::BoardList::kMaxNameBytes + 1, 'b') << "\n";
+    const struct {
+        const char* list;
+        const char* said;
+    } cases[] = {
+        {"climbs.txt", "line 2 of the board list"},
+        {"long.txt", "line 1 of the board list"},
+        {"missing.txt", "cannot read the board list"},
+    };
+    for (const auto& c : cases) {
+        const std::string errors = (folder / "errors.txt").string();
+        const std::string command = std::string(ONLINESERVICE_PATH) + " --port 0 --idle-exit 0 --state " +
+                                    (folder / "state").string() + " --boards " + (folder / c.list).string() +
+                                    " >/dev/null 2>" + errors;
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.list << ": " << status;
+        std::ifstream file(errors);
+        const std::string said((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.list << ": " << said;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace

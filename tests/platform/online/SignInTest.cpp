@@ -230,8 +230,9 @@ TEST_F(SignInTest, TheSignInLineNamesTheUsersId)
         EXPECT_EQ(line.find('\xe9'), std::string::npos) << line;
 }
 
-// A new key whose line the record of keys cannot take (here its name is a folder's) is refused with
-// the reason logged and given no id; once the record can be written, the key signs in.
+// A new key the record of keys cannot take (here its name is a folder's: it can be neither read nor
+// written) is refused with the reason logged and given no id; once the record is mended, the key
+// signs in.
 TEST_F(SignInTest, ANewKeyTheRecordCannotKeepIsRefused)
 {
     std::filesystem::create_directory(state_ / "identities.txt");
@@ -243,7 +244,7 @@ TEST_F(SignInTest, ANewKeyTheRecordCannotKeepIsRefused)
     ASSERT_EQ(client.Init("127.0.0.1", service_->Port(), "ana", key, reason), Online::Client::InitResult::Refused);
     EXPECT_NE(reason.find("the service cannot record new users now"), std::string::npos) << reason;
     EXPECT_TRUE(TestSupport::WaitUntil([&] {
-        return log.Has("new keys refused: the record of keys cannot be written from 0000000000000000 (cannot open " +
+        return log.Has("new keys refused: the record of keys cannot be read from 0000000000000000 (cannot read " +
                        (state_ / "identities.txt").string());
     }));
     EXPECT_EQ(service_->UserCount(), 0);

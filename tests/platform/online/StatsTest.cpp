@@ -1,7 +1,10 @@
 // Statistics, achievements and leaderboards: the file format, values surviving a service restart,
-// the store callbacks and keep-best uploads.
+// the store callbacks and keep-best uploads, the game's boards beside the bounded pool, and the
+// board files read and written whatever a crash or a damaged line left.
+#include "platform/online/BoardList.h"
 #include "platform/online/StatValues.h"
 #include "platform/online/StatsFile.h"
+#include "platform/online/StoreFile.h"
 #include "tests/platform/online/OnlineFixture.h"
 #include "tests/platform/online/RawClient.h"
 #include "tests/support/LogCapture.h"
@@ -12,7 +15,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <unistd.h>
 
 namespace OnlineTest {
 namespace {
@@ -170,6 +175,27 @@ protected:
                   });
         EXPECT_TRUE(PumpUntil([&] { return answered; }));
         return board;
+    }
+    // The board's file.
+    std::string Board(const std::string& name) const
+    {
+        std::ifstream file(state_ / "leaderboards" / (name + ".txt"), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }
+    // Uploads a score and waits until the service has handled it (it answers in order: once a later
+    // search is answered, the upload is in).
+    void Upload(Online::Client* client, const std::string& name, int32_t score)
+    {
+        const uint64_t board = Find(client, name.c_str(), 2);
+        ASSERT_NE(board, 0u) << name;
+        EXPECT_TRUE(client->UserStats()->UploadLeaderboardScore(board, 2, score));
+        EXPECT_EQ(Find(client, name.c_str(), 2), board);
+    }
+    static std::string Row(uint64_t id, int32_t score)
+    {
+        char line[48];
+        std::snprintf(line, sizeof line, "%016" PRIx64 " %d\n", id, score);
+        return line;
     }
     void Restart()
     {
@@ -357,6 +383,128 @@ TEST_F(StatsTest, ABoardEmptyForADayGivesItsPlaceBack)
     for (const Board& board : made)
         EXPECT_EQ(std::filesystem::exists(boards / (std::string(board.name) + ".txt")), board.kept) << board.name;
     EXPECT_EQ(Find(client, "Newer", 2), 0u);
+}
+
+// The boards the game's data names are made on first use whatever the pool of other boards holds,
+// after a restart too, and count in no bound: with the pool full and the user's hour spent, the
+// game's boards are made and keep their scores, and another board is still refused.
+TEST_F(StatsTest, TheGamesBoardsAreMadeWithThePoolFull)
+{
+    Online::Service::Limits limits;
+    limits.leaderboards = 1;
+    limits.leaderboardsPerUserPerHour = 1;
+    limits.gameBoards = {"score_farm_1", "survival_survival"};
+    RestartWith(limits);
+    Online::Client* taker = SignIn("taker");
+    ASSERT_NE(Find(taker, "Taken", 2), 0u);
+    EXPECT_EQ(Find(taker, "Another", 2), 0u);
+    Online::Client* player = SignIn("player", host_);
+    const uint64_t id = player->User()->GetSteamID();
+    Upload(player, "score_farm_1", 40);
+    EXPECT_EQ(Find(player, "Another", 2), 0u);
+
+    RestartWith(limits);
+    taker = SignIn("taker");
+    player = SignIn("player", host_);
+    Upload(taker, "survival_survival", 7);
+    Upload(player, "survival_survival", 9);
+    EXPECT_EQ(Board("score_farm_1"), Row(id, 40));
+    EXPECT_EQ(Board("survival_survival"), Row(taker->User()->GetSteamID(), 7) + Row(id, 9));
+    EXPECT_EQ(Find(player, "Another", 2), 0u);
+}
+
+// A board that is refused or not written takes nothing of the user's hour: here its folder cannot
+// be made (a file holds its name), and once it can, the user's one board of the hour is made.
+TEST_F(StatsTest, ABoardNotMadeUsesNoneOfTheUsersHour)
+{
+    Online::Service::Limits limits;
+    limits.leaderboardsPerUserPerHour = 1;
+    RestartWith(limits);
+    std::ofstream(state_ / "leaderboards") << "not a folder\n";
+    Online::Client* client = SignIn("player", host_);
+    EXPECT_EQ(Find(client, "First", 2), 0u);
+    std::filesystem::remove(state_ / "leaderboards");
+    EXPECT_NE(Find(client, "First", 2), 0u);
+    EXPECT_EQ(Find(client, "Second", 2), 0u);
+}
+
+// A board's name is refused when its file, or the temporary file each score is written through,
+// would be longer than a file name may be: such a board would be found and never keep a score.
+TEST_F(StatsTest, ABoardNameTooLongForItsFilesIsRefused)
+{
+    struct Case {
+        std::size_t bytes;
+        bool made;
+    };
+    const Case cases[] = {
+        {Online::BoardList::kMaxNameBytes, true},
+        {Online::BoardList::kMaxNameBytes + 1, false},
+        {245, false},
+        {251, false},
+    };
+    Online::Client* client = SignIn("player", host_);
+    for (const Case& c : cases) {
+        const std::string name(c.bytes, 'b');
+        EXPECT_EQ(Find(client, name.c_str(), 2) != 0, c.made) << c.bytes;
+        EXPECT_EQ(std::filesystem::exists(state_ / "leaderboards" / (name + ".txt")), c.made) << c.bytes;
+        if (c.made) {
+            Upload(client, name, 5);
+            EXPECT_EQ(Board(name), Row(client->User()->GetSteamID(), 5)) << c.bytes;
+        }
+    }
+}
+
+// A damaged line in the middle of a board costs that line alone, with a Warning: the rows after it
+// stay when the next score is written.
+TEST_F(StatsTest, ADamagedLineOfABoardCostsOnlyItself)
+{
+    const char* damaged[] = {"0110000100000004 1x2", "garbage", "", "0110000100000004", "01100001000000zz 4",
+                             "0110000100000004 99999999999"};
+    Online::Client* client = SignIn("player", host_);
+    ASSERT_NE(Find(client, "Board", 2), 0u);
+    for (const char* line : damaged) {
+        std::string before, after;
+        for (int row = 1; row <= 3; ++row)
+            before += Row(0x0110000100000000u + row, row);
+        for (int row = 5; row <= 10; ++row)
+            after += Row(0x0110000100000000u + row, row);
+        std::ofstream(state_ / "leaderboards" / "Board.txt") << before << line << "\n" << after;
+        TestSupport::LogCapture log;
+        Upload(client, "Board", 77);
+        EXPECT_EQ(Board("Board"), before + after + Row(client->User()->GetSteamID(), 77)) << line;
+        EXPECT_EQ(log.CountContaining("skipped 1 damaged lines of the leaderboard"), 1) << line;
+    }
+}
+
+// The temporary files a write cut short left (a kill during a write) are removed when the service
+// starts, in each folder of its store; a board, and a file whose name only looks alike, stay.
+TEST_F(StatsTest, TemporaryFilesLeftByAKillAreRemovedAtTheStart)
+{
+    for (const char* folder : {"stats", "leaderboards"})
+        std::filesystem::create_directories(state_ / folder);
+    const auto stale = [](const std::filesystem::path& path) {
+        std::string name = Online::StoreFile::TemporaryFor(path.string());
+        const int fd = mkstemp(name.data());
+        EXPECT_GE(fd, 0);
+        close(fd);
+        return std::filesystem::path(name);
+    };
+    const std::filesystem::path removed[] = {
+        stale(state_ / "friends.txt"),
+        stale(state_ / "stats" / "0110000100000001.txt"),
+        stale(state_ / "leaderboards" / "Board.txt"),
+    };
+    const std::filesystem::path kept[] = {
+        state_ / "leaderboards" / "Board.part-abcdef.txt",
+        state_ / "leaderboards" / "Board.txt.part-abc",
+    };
+    for (const auto& path : kept)
+        std::ofstream(path) << "";
+    RestartWith();
+    for (const auto& path : removed)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    for (const auto& path : kept)
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
 } // namespace
