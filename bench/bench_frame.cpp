@@ -299,8 +299,8 @@ FrameRun RunOnDevice()
 {
     FrameRun played;
     const std::string folder = MakeBenchFolder("tessaly-bench-frame-");
-    const char* device = std::getenv("TESSALY_RENDER_DEVICE");
-    if (device && std::strcmp(device, "recording") == 0)
+    // Through the program's own variable table, where RunOn sets it: the real environment never has it.
+    if (platform::ReadEnvironment("TESSALY_RENDER_DEVICE") == "recording")
         platform::gpu::SetRenderDeviceFactory(&MakeRecordingDeviceWithDepthTextures);
     if (!folder.empty() && WriteWindowSettings(folder)) {
         Tessaly::Plugins* root = ProgramTree::Start();

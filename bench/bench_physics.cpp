@@ -1,7 +1,9 @@
 // 500 dynamic boxes dropped onto a floor, 600 frames of 1/60 s: through the physics manager (its
 // stepping, the after-step pass and every body's sync with its entity) against raw Bullet and Box2D
 // stepping the same world with the same figures and, for each box the step left active, copying its
-// pose into a plain array. Prints both times and their ratio (goal: at most 1.15).
+// pose into a plain array. Both step on the main thread (no step task runs here): CPU time of that
+// thread, the fastest of seven rounds taken in turns, so that other processes on a loaded machine
+// stretch neither side. Prints both times and their ratio (goal: at most 1.15).
 #include "engine/physics/PhysicBodyBullet.h"
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/physics/PhysicStepping.h"
@@ -13,12 +15,12 @@
 #include "engine/runtime/plugins/Plugins.h"
 
 #include "RatioGoal.h"
+#include "ThreadSeconds.h"
 
 #include <box2d/box2d.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -30,9 +32,7 @@ namespace {
 constexpr int kBoxes = 500;
 const int kFrames = BenchShort::Count(600, 10);
 constexpr float kFrame = 1.0f / 60.0f;
-const int kRounds = BenchShort::Count(3, 1);
-
-using Clock = std::chrono::steady_clock;
+const int kRounds = BenchShort::Count(7, 1);
 
 double FrameTime()
 {
@@ -101,13 +101,13 @@ double ManagedRun(ManagedTree& tree)
     for (Actor* actor : actors)
         actor->Update();  // the first update after the build
 
-    const Clock::time_point start = Clock::now();
+    const double start = ThreadSeconds();
     for (int frame = 0; frame < kFrames; ++frame) {
         physics->Update();
         for (Actor* actor : actors)
             actor->Update();
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = ThreadSeconds() - start;
     std::printf("  managed: last box ends at y = %.3f\n", actors.back()->Pos.y);
 
     Scriptable::SetAttributeValue(SValue(false), physics, "Enabled", 0);
@@ -178,7 +178,7 @@ double RawRun(RawWorlds& worlds)
     }
     std::vector<float> poses(std::size_t(kBoxes) * 7);
 
-    const Clock::time_point start = Clock::now();
+    const double start = ThreadSeconds();
     float carry = 0.0f;
     for (int frame = 0; frame < kFrames; ++frame) {
         const PhysicStepPlan plan = PlanPhysicStep(kFrame, carry, kMainThreadStepLimit);
@@ -201,7 +201,7 @@ double RawRun(RawWorlds& worlds)
             pose[6] = rotation.w();
         }
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = ThreadSeconds() - start;
     std::printf("  raw: last box ends at y = %.3f\n", poses[std::size_t(kBoxes - 1) * 7 + 1]);
     // Out in the manager's order: the floor first, then the boxes.
     world.removeRigidBody(&floorBody);

@@ -202,11 +202,11 @@ int main()
         {"eight addresses", "127.0.0.1", LoopbackAddresses(8), "127.0.0.1", "127.0.0.1"},
         {"twenty-four addresses", "127.0.0.1", LoopbackAddresses(24), "127.0.0.1", "127.0.0.1"},
     };
-    if (const char* prefix = std::getenv("TESSALY_FLOOD_PREFIX"); prefix && *prefix) {
+    if (const std::string prefix = platform::ReadEnvironment("TESSALY_FLOOD_PREFIX").value_or(""); !prefix.empty()) {
         std::vector<std::string> attackers;
         for (int n = 0; n < 8; ++n)
-            attackers.push_back(std::string(prefix) + std::to_string(n + 2));
-        cases.push_back({"eight addresses of one /64", "::", attackers, std::string(prefix) + "1", "::1"});
+            attackers.push_back(prefix + std::to_string(n + 2));
+        cases.push_back({"eight addresses of one /64", "::", attackers, prefix + "1", "::1"});
     } else {
         std::printf("eight addresses of one /64: skipped (TESSALY_FLOOD_PREFIX names no /64 of the loopback)\n");
     }
