@@ -1,6 +1,7 @@
 // The whole program's plug-in tree for the benchmarks that play the sample level: started on the
 // recording device with SDL's dummy drivers and the driven frame clock, and taken down again.
 #pragma once
+#include "bench/BenchFolder.h"
 #include "bench/DrivenFrames.h"
 #include "bench/RecordingRenderer.h"
 #include "bench/TreeStop.h"
@@ -25,6 +26,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -53,20 +55,26 @@ inline Tessaly::Plugins* Start(void (*registerMore)(Tessaly::Plugins* root) = nu
     return root;
 }
 
-// Prints why the benchmark cannot run and ends it with exit code 1.
+// Prints why the benchmark cannot run, removes the temporary folders it made and ends it with exit
+// code 1 (at once: the tree is left as it is).
 [[noreturn]] inline void Fail(const char* what)
 {
     std::printf("%s\n", what);
+    RemoveBenchFoldersLeft();
     std::fflush(stdout);
     std::_Exit(1);
 }
 
 // The tree started in the build folder `buildRoot`, whose "base" holds the packs, on the recording
-// device that RecordingRenderer keeps.
+// device that RecordingRenderer keeps. Without the main pack there is nothing to measure: the game's
+// fonts, menus and levels would be missing and the frames would draw less.
 inline Tessaly::Plugins* StartInBuildFolder(const char* buildRoot)
 {
     if (chdir(buildRoot) != 0)
         Fail("cannot enter the build folder");
+    struct stat pack {};
+    if (::stat("base/data.pak", &pack) != 0 || !S_ISREG(pack.st_mode))
+        Fail("the build folder holds no base/data.pak (the target tessaly_data builds it): nothing measured");
     platform::gpu::SetRenderDeviceFactory(&RecordingRenderer::MakeDevice);
     return Start();
 }

@@ -2,6 +2,7 @@
 // process of its own (the tree starts once per process), the level played to its first frame of
 // play, and the terrain picture's camera. Run from the build folder (the tree reads base/).
 #pragma once
+#include "bench/BenchFolder.h"
 #include "bench/DrivenFrames.h"
 #include "bench/ProgramTree.h"
 
@@ -72,6 +73,8 @@ Result InChild(Result (*work)())
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(ends[0]);
+        // The parent's folders stay the parent's: a child that gives up removes only its own.
+        BenchFoldersLeft().clear();
         const Result done = work();
         const bool written = ::write(ends[1], &done, sizeof done) == ssize_t(sizeof done);
         ::_exit(written ? 0 : 1);

@@ -5,6 +5,7 @@
 // ratio last (goal: at most 2, a guess); exit code 1 above it. The settings folder is a temporary
 // one, so that the offline statistics file the manager writes at shutdown does not touch the user's.
 // Run from the build folder (it reads base/).
+#include "bench/BenchFolder.h"
 #include "bench/ProgramTree.h"
 #include "bench/RatioGoal.h"
 #include "bench/RecordingRenderer.h"
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <ctime>
 #include <unordered_map>
@@ -64,10 +64,10 @@ void PlainKills(std::unordered_map<std::string, int>& counts)
 
 int main()
 {
-    char settings[] = "/tmp/bench-achievements-XXXXXX";
-    if (!mkdtemp(settings))
-        ProgramTree::Fail("no temporary settings folder");
-    platform::OverrideEnvironment("XDG_DATA_HOME", std::string(settings));
+    const std::string settings = MakeBenchFolder("tessaly-bench-achievements-");
+    if (settings.empty())
+        ProgramTree::Fail("no temporary settings folder: nothing measured");
+    platform::OverrideEnvironment("XDG_DATA_HOME", settings);
     platform::OverrideEnvironment("TESSALY_ONLINE", "off");
     platform::gpu::SetRenderDeviceFactory(&RecordingRenderer::MakeDevice);
     Plugins* root = ProgramTree::Start();
@@ -93,6 +93,6 @@ int main()
         status = ReportRatioGoal("OnKill / plain", managed / plain, kGoal);
     }
     ProgramTree::Stop(root);
-    std::filesystem::remove_all(settings);
+    RemoveBenchFolder(settings);
     return status;
 }

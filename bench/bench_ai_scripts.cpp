@@ -2,9 +2,10 @@
 // IF,HealthIsHigherThan,0 / LUA, (empty: no Lua runs) / ENDIF / GOTOLABEL,top, for 600 frames of
 // AIController::Update, against a plain loop stepping the same rows held as integers and strings
 // (the same label search by string comparison, the same health test, the same clearing of the
-// move and aim directions each frame). CPU time of the benchmark thread. Prints the allocations of
-// the frames after the first (none expected) and the ratio last (goal: at most 2, a guess); exit
-// code 1 above the goal or when a frame after the first allocates.
+// move and aim directions each frame). CPU time of the benchmark thread, the fastest of seven runs
+// of each taken in turns with the other's (a busy spell of the machine falls on both sides). Prints
+// the allocations of the frames after the first (none expected) and the ratio last (goal: at most
+// 2, a guess); exit code 1 above the goal or when a frame after the first allocates.
 //
 // What the plain loop does because the controller must: it reads health from the character and
 // clears the directions in the character's action set (where they live), reads there whether this
@@ -44,6 +45,7 @@ namespace {
 
 constexpr int kControllers = 200;
 const int kFrames = BenchShort::Count(600, 10);
+const int kRepetitions = BenchShort::Count(7, 1);
 constexpr float kFrameSeconds = 1.0f / 60.0f;
 constexpr double kGoal = 2.0;
 using Op = BehaviorFollowScript::Opcode;
@@ -227,8 +229,8 @@ void BM_PlainFrames(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_ScriptFrames);
-BENCHMARK(BM_PlainFrames);
+BENCHMARK(BM_ScriptFrames)->Repetitions(kRepetitions);
+BENCHMARK(BM_PlainFrames)->Repetitions(kRepetitions);
 
 } // namespace
 
@@ -247,7 +249,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "a script ended\n");
             return 1;
         }
-    BenchShort::Initialize(&argc, argv);
+    BenchShort::Initialize(&argc, argv, true);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ratio = reporter.Ratio("BM_ScriptFrames", "BM_PlainFrames");

@@ -136,7 +136,8 @@ int main(int argc, char** argv)
 {
     PackFixture& fixture = Fixture();
     if (!BuildPack(fixture)) {
-        std::fprintf(stderr, "cannot build the benchmark pack\n");
+        std::printf("cannot build the benchmark pack: nothing measured\n");
+        RemoveBenchFoldersLeft();
         return 1;
     }
     new Tessaly::Plugins();

@@ -25,7 +25,8 @@
 // changes between draws (FrameFloor.h).
 // Each run is a child process of its own, as the program's tree starts once per process. The short
 // form (BenchShort.h) makes the runs with goals or rules only (OpenGL plain and full alternately,
-// 1280 x 720 alternating), a few frames each. Run from the build folder (it reads base/).
+// 1280 x 720 alternating, the recording device's shadow maps drawn), a few frames each. Run from the
+// build folder (it reads base/).
 #include "bench/BenchFolder.h"
 #include "bench/DrivenFrames.h"
 #include "bench/FrameFloor.h"
@@ -299,8 +300,8 @@ FrameRun RunOnDevice()
 {
     FrameRun played;
     const std::string folder = MakeBenchFolder("tessaly-bench-frame-");
-    const char* device = std::getenv("TESSALY_RENDER_DEVICE");
-    if (device && std::strcmp(device, "recording") == 0)
+    // Through the program's own variable table, where RunOn sets it: the real environment never has it.
+    if (platform::ReadEnvironment("TESSALY_RENDER_DEVICE") == "recording")
         platform::gpu::SetRenderDeviceFactory(&MakeRecordingDeviceWithDepthTextures);
     if (!folder.empty() && WriteWindowSettings(folder)) {
         Tessaly::Plugins* root = ProgramTree::Start();
@@ -339,18 +340,30 @@ int PrintPasses(const FrameRun& glFull)
     return 0;
 }
 
+// The recording device's run with the shadow maps only; not ok, with a line saying why, when it did
+// not reach play or drew no shadow map (its device lacked the depth textures RunOn asks for).
+FrameRun RecordingShadowRun()
+{
+    FrameRun shadows = RunOn("recording", kShadowsOnly);
+    if (!shadows.ok) {
+        std::printf("the recording device's run with shadow maps did not reach play\n");
+    } else if (shadows.shadowMapsDrawn == 0) {
+        std::printf("the recording device's run with shadow maps drew none\n");
+        shadows.ok = 0;
+    }
+    return shadows;
+}
+
 // What the recording device counts by pass; a developer's run only. 1 when a run did not reach play
 // or the shadow maps' run drew no shadow map: its draws would measure nothing.
 int PrintDraws(const FrameRun& plain, const FrameRun& full)
 {
-    const FrameRun shadows = RunOn("recording", kShadowsOnly);
-    const FrameRun post = RunOn("recording", kPostProcessOnly);
-    if (!shadows.ok || !post.ok) {
-        std::printf("draws by pass: a recording run did not reach play\n");
+    const FrameRun shadows = RecordingShadowRun();
+    if (!shadows.ok)
         return 1;
-    }
-    if (shadows.shadowMapsDrawn == 0) {
-        std::printf("draws by pass: the recording device's run with shadow maps drew none\n");
+    const FrameRun post = RunOn("recording", kPostProcessOnly);
+    if (!post.ok) {
+        std::printf("draws by pass: a recording run did not reach play\n");
         return 1;
     }
     std::printf("device draws per frame (recording device): plain frame %.1f (terrain tiles %.1f), shadow maps "
@@ -425,6 +438,9 @@ int main()
                     "other: plain %.2f, full %.2f\n",
                     kFrames, glPlain.msPerFrame, glFull.msPerFrame);
         detailsStatus = PrintDetails(glPlain, glFull);
+    } else if (!RecordingShadowRun().ok) {
+        // The short form keeps the one rule of the recording runs: their device draws the shadow maps.
+        detailsStatus = 1;
     }
     const FrameRun alternating = RunOn("gl", kPlainAndFullAlternating);
     if (!alternating.ok) {

@@ -183,7 +183,8 @@ int main(int argc, char** argv)
 {
     Fixture& fixture = TheFixture();
     if (!Prepare(fixture)) {
-        std::fprintf(stderr, "cannot prepare the benchmark picture\n");
+        std::printf("cannot prepare the benchmark picture: nothing measured\n");
+        RemoveBenchFoldersLeft();
         return 1;
     }
     auto* root = new Tessaly::Plugins();

@@ -5,6 +5,7 @@
 // through the same font with the same column transforms. Prints the ratio last against its goal
 // (2, a guess) and exits 1 above it.
 // The sample packs are read from the build folder's base/.
+#include "bench/BenchFolder.h"
 #include "bench/DrivenFrames.h"
 #include "bench/GuiBench.h"
 #include "bench/ProgramTree.h"
@@ -35,7 +36,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,15 +119,15 @@ std::vector<std::unique_ptr<Online::Client>> MakeOwners(uint16_t port)
 
 int main(int argc, char** argv)
 {
-    char pattern[] = "/tmp/bench-lobbies-XXXXXX";
-    if (!mkdtemp(pattern))
-        ProgramTree::Fail("no state folder for the online service");
+    const std::string folder = MakeBenchFolder("tessaly-bench-lobbies-");
+    if (folder.empty())
+        ProgramTree::Fail("no state folder for the online service: nothing measured");
     // Every owner signs in from 127.0.0.1: the bounds per address leave room for all of them and
     // the program.
     Online::Service::Limits limits;
     limits.connectionsPerAddress = kLobbies + 4;
     limits.listedLobbiesPerAddress = kLobbies;
-    Online::Service service(pattern, limits);
+    Online::Service service(folder, limits);
     std::string error;
     if (!service.Start(0, error))
         ProgramTree::Fail("the online service did not start");
@@ -177,7 +177,7 @@ int main(int argc, char** argv)
     const double base = reporter.Time("BM_PlainTexts");
     const int status =
         ReportRatioGoal("lobby list of 25 / plain 75 texts (CPU time)", base > 0 ? ours / base : 0.0, 2.0);
-    std::filesystem::remove_all(pattern);
+    RemoveBenchFolder(folder);
     ProgramTree::Stop(g_root);
     return status | reporter.Status();
 }

@@ -70,11 +70,14 @@ std::string GridObj()
     return text;
 }
 
-void Boot()
+// The grid written in a temporary folder and loaded with an instance; false (with a line saying what
+// failed) when the folder or the file cannot be made or the grid does not load.
+bool Boot()
 {
     g_folder = MakeBenchFolder("tessaly-bench-meshes-");
     g_objText = GridObj();
-    std::ofstream(g_folder + "/grid.obj", std::ios::binary) << g_objText;
+    if (g_folder.empty() || !WriteBenchFile(g_folder + "/grid.obj", g_objText))
+        return false;
     auto* root = new Plugins();
     RegisterPluginObject(new FileSystem(g_folder.c_str()), root);
     RegisterPlugin<MeshResourceManager>(root);
@@ -87,12 +90,18 @@ void Boot()
     g_mesh->onLoad();
     g_instance = static_cast<MeshResourceInstance*>(g_mesh->CreateInstance());
     g_instance->onLoad();
+    if (g_mesh->GetPartCount() == 0) {
+        std::printf("the grid's OBJ file did not load\n");
+        return false;
+    }
+    return true;
 }
 
 // The mesh's instance goes before the tree (its manager owns the meshes) is taken down.
 void TearDown()
 {
-    g_instance->Delete();
+    if (g_instance)
+        g_instance->Delete();
 }
 
 // The plain side: Assimp's import of the same bytes with the same flags.
@@ -174,14 +183,15 @@ BENCHMARK(BM_PlainTriangleLoop)->Unit(benchmark::kMicrosecond)->Repetitions(kRep
 // A 16 MB OBJ file: one triangle's positions and 2,000,000 faces over them.
 constexpr int kHugeFaces = 2000000;
 
-// The least CPU time of three loads of the huge file, each refused.
+// The least CPU time of three loads of the huge file, each refused; 0 when it could not be written.
 double HugeObjRefusalSeconds()
 {
     std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
     text.reserve(text.size() + 8 * std::size_t(kHugeFaces));
     for (int i = 0; i < kHugeFaces; ++i)
         text += "f 1 2 3\n";
-    std::ofstream(g_folder + "/huge.obj", std::ios::binary) << text;
+    if (!WriteBenchFile(g_folder + "/huge.obj", text))
+        return 0.0;
     auto* huge = static_cast<MeshResource*>(MeshResourceManager::Instance()->GetOrCreate("MeshResource", "huge"));
     Scriptable::SetAttributeValue(SValue("huge.obj"), huge, "FileName", 0);
     const int threshold = GetLogThreshold();
@@ -200,7 +210,12 @@ double HugeObjRefusalSeconds()
 
 int main(int argc, char** argv)
 {
-    Boot();
+    if (!Boot()) {
+        std::printf("nothing measured\n");
+        TearDown();
+        RemoveBenchFolder(g_folder);
+        return StopTree(Tessaly::Plugins::Root(), 1);
+    }
     BenchShort::Initialize(&argc, argv, true);
     RatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);

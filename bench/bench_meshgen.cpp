@@ -1,7 +1,8 @@
 // The load of a sphere mesh primitive of five levels (8,192 triangles: build, tangent frames from
 // the mender, buffers) on the recording device against the mesh resource's load of an OBJ file of
 // the same triangles (positions and texture coordinates, written once here), whose import makes
-// their normals and tangents. Prints the ratio last; exits 1 above the goal of 1.5.
+// their normals and tangents. Prints the ratio last; exits 1 above the goal of 1.5, or with a line
+// saying what failed when the file cannot be written or the two do not make the same triangles.
 #include "BenchFolder.h"
 #include "BenchShort.h"
 #include "RatioGoal.h"
@@ -61,10 +62,13 @@ void AddMeshPlugins(Plugins* root)
     RegisterPlugin<MeshResourceManager>(root);
 }
 
-void Boot()
+// The sphere's OBJ file written in a temporary folder and both meshes made; false (with a line saying
+// what failed) when the folder or the file cannot be made.
+bool Boot()
 {
     g_folder = MakeBenchFolder("tessaly-bench-meshgen-");
-    std::ofstream(g_folder + "/sphere.obj", std::ios::binary) << SphereObj();
+    if (g_folder.empty() || !WriteBenchFile(g_folder + "/sphere.obj", SphereObj()))
+        return false;
     RecordingRenderer::Boot(&AddMeshPlugins);
     MeshResourceManager* meshes = MeshResourceManager::Instance();
     g_sphere = static_cast<MeshPrimitive*>(meshes->GetOrCreate("MeshPrimitive", "bench/sphere"));
@@ -73,12 +77,22 @@ void Boot()
     Scriptable::SetAttributeValue(SValue(int32_t(kLevels)), g_sphere, "Tesselation", 0);
     g_imported = static_cast<MeshResource*>(meshes->GetOrCreate("MeshResource", "bench/imported"));
     Scriptable::SetAttributeValue(SValue("sphere.obj"), g_imported, "FileName", 0);
+    return true;
 }
 
 // The triangles of a loaded mesh; 0 when it did not load.
 uint32_t Triangles(MeshResource* mesh)
 {
     return mesh->GetIndices().count / 3;
+}
+
+// The triangles of one load of the mesh.
+uint32_t LoadedTriangles(MeshResource* mesh)
+{
+    mesh->onLoad();
+    const uint32_t triangles = Triangles(mesh);
+    mesh->onUnload();
+    return triangles;
 }
 
 void BM_PrimitiveLoad(benchmark::State& state)
@@ -109,7 +123,19 @@ BENCHMARK(BM_ObjImport)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    Boot();
+    if (!Boot()) {
+        std::printf("nothing measured\n");
+        RemoveBenchFolder(g_folder);
+        return StopTree(Tessaly::Plugins::Root(), 1);
+    }
+    // Both sides make the same triangles, or the ratio compares a load with a failed import.
+    const uint32_t built = LoadedTriangles(g_sphere), imported = LoadedTriangles(g_imported);
+    if (built == 0 || imported != built) {
+        std::printf("the sphere primitive made %u triangles and the OBJ import %u: nothing measured\n", built,
+                    imported);
+        RemoveBenchFolder(g_folder);
+        return StopTree(Tessaly::Plugins::Root(), 1);
+    }
     BenchShort::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

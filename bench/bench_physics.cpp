@@ -1,7 +1,12 @@
 // 500 dynamic boxes dropped onto a floor, 600 frames of 1/60 s: through the physics manager (its
 // stepping, the after-step pass and every body's sync with its entity) against raw Bullet and Box2D
 // stepping the same world with the same figures and, for each box the step left active, copying its
-// pose into a plain array. Prints both times and their ratio (goal: at most 1.15).
+// pose into a plain array. Both step on the main thread (no step task runs here), timed in that
+// thread's CPU time, in seven rounds of one run of each, the pair's order turned each round; the
+// median of the rounds' ratios counts: both sides of a round meet the same state of a shared
+// machine (a busy sibling thread of the core stretches CPU time too), where the fastest run of each
+// side in turns still spread from 1.10 to 1.29. Prints the sides' fastest times and the ratio
+// (goal: at most 1.15).
 #include "engine/physics/PhysicBodyBullet.h"
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/physics/PhysicStepping.h"
@@ -13,12 +18,12 @@
 #include "engine/runtime/plugins/Plugins.h"
 
 #include "RatioGoal.h"
+#include "ThreadSeconds.h"
 
 #include <box2d/box2d.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -30,9 +35,7 @@ namespace {
 constexpr int kBoxes = 500;
 const int kFrames = BenchShort::Count(600, 10);
 constexpr float kFrame = 1.0f / 60.0f;
-const int kRounds = BenchShort::Count(3, 1);
-
-using Clock = std::chrono::steady_clock;
+const int kRounds = BenchShort::Count(7, 1);
 
 double FrameTime()
 {
@@ -101,13 +104,13 @@ double ManagedRun(ManagedTree& tree)
     for (Actor* actor : actors)
         actor->Update();  // the first update after the build
 
-    const Clock::time_point start = Clock::now();
+    const double start = ThreadSeconds();
     for (int frame = 0; frame < kFrames; ++frame) {
         physics->Update();
         for (Actor* actor : actors)
             actor->Update();
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = ThreadSeconds() - start;
     std::printf("  managed: last box ends at y = %.3f\n", actors.back()->Pos.y);
 
     Scriptable::SetAttributeValue(SValue(false), physics, "Enabled", 0);
@@ -178,7 +181,7 @@ double RawRun(RawWorlds& worlds)
     }
     std::vector<float> poses(std::size_t(kBoxes) * 7);
 
-    const Clock::time_point start = Clock::now();
+    const double start = ThreadSeconds();
     float carry = 0.0f;
     for (int frame = 0; frame < kFrames; ++frame) {
         const PhysicStepPlan plan = PlanPhysicStep(kFrame, carry, kMainThreadStepLimit);
@@ -201,7 +204,7 @@ double RawRun(RawWorlds& worlds)
             pose[6] = rotation.w();
         }
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = ThreadSeconds() - start;
     std::printf("  raw: last box ends at y = %.3f\n", poses[std::size_t(kBoxes - 1) * 7 + 1]);
     // Out in the manager's order: the floor first, then the boxes.
     world.removeRigidBody(&floorBody);
@@ -218,11 +221,20 @@ int main()
     ManagedTree tree;
     RawWorlds worlds;
     double managed = 1e30, raw = 1e30;
+    std::vector<double> ratios;
     for (int round = 0; round < kRounds; ++round) {
-        managed = std::min(managed, ManagedRun(tree));
-        raw = std::min(raw, RawRun(worlds));
+        double times[2] = {0.0, 0.0};  // the manager's, the raw worlds'
+        for (int turn = 0; turn < 2; ++turn) {
+            const int side = (round + turn) % 2;
+            times[side] = side == 0 ? ManagedRun(tree) : RawRun(worlds);
+        }
+        managed = std::min(managed, times[0]);
+        raw = std::min(raw, times[1]);
+        ratios.push_back(times[1] > 0.0 ? times[0] / times[1] : 0.0);
     }
-    std::printf("%d boxes, %d frames: manager %.1f ms, raw Bullet and Box2D %.1f ms\n", kBoxes, kFrames,
-                managed * 1e3, raw * 1e3);
-    return ReportRatioGoal("physics manager frame / raw Bullet and Box2D", managed / raw, 1.15);
+    std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2), ratios.end());
+    std::printf("%d boxes, %d frames: manager %.1f ms, raw Bullet and Box2D %.1f ms (the fastest of %d rounds)\n",
+                kBoxes, kFrames, managed * 1e3, raw * 1e3, kRounds);
+    return ReportRatioGoal("physics manager frame / raw Bullet and Box2D (median of the rounds' ratios)",
+                           ratios[ratios.size() / 2], 1.15);
 }

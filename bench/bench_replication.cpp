@@ -19,6 +19,7 @@
 // (__dynamic_cast, since replaced by GameActor::ToCharacter) above the bit stream's reads
 // (BitStream::ReadBits 1 %, ReadCreatureEntry 0.7 % of all samples).
 #include "bench/AllocationCounter.h"
+#include "bench/BenchFolder.h"
 #include "bench/DrivenFrames.h"
 #include "bench/ProgramTree.h"
 #include "bench/RatioGoal.h"
@@ -36,7 +37,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -442,13 +442,13 @@ double Measure(Work&& work, long& allocations)
 
 int main()
 {
-    char pattern[] = "/tmp/tessaly-bench-online-XXXXXX";
-    if (!mkdtemp(pattern))
-        ProgramTree::Fail("no temporary folder");
-    Online::Service service(pattern);
+    const std::string folder = MakeBenchFolder("tessaly-bench-online-");
+    if (folder.empty())
+        ProgramTree::Fail("no temporary folder for the online service: nothing measured");
+    Online::Service service(folder);
     std::string error;
     if (!service.Start(0, error))
-        ProgramTree::Fail(error.c_str());
+        ProgramTree::Fail(("the online service did not start (" + error + "): nothing measured").c_str());
     platform::OverrideEnvironment("TESSALY_ONLINE", "127.0.0.1:" + std::to_string(service.Port()));
     platform::OverrideEnvironment("TESSALY_ONLINE_USER", "host");
     platform::gpu::SetRenderDeviceFactory(&RecordingRenderer::MakeDevice);
@@ -495,6 +495,6 @@ int main()
     peer.Shutdown();
     ProgramTree::Stop(root);
     service.Stop();
-    std::filesystem::remove_all(pattern);
+    RemoveBenchFolder(folder);
     return status;
 }

@@ -76,9 +76,15 @@ bool WritePack(const std::string& path, const std::string& text)
     if (!archive)
         return false;
     zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
-    if (!source || zip_file_add(archive, "scenes/big.scene", source, 0) < 0)
+    if (!source || zip_file_add(archive, "scenes/big.scene", source, 0) < 0) {
+        zip_source_free(source);
+        zip_discard(archive);
         return false;
-    return zip_close(archive) == 0;
+    }
+    if (zip_close(archive) == 0)
+        return true;
+    zip_discard(archive);
+    return false;
 }
 
 // Parses the text and reads every attribute of every element, as a reader of its own would.
@@ -133,11 +139,14 @@ LoadTiming SceneLoad(Tessaly::SceneManager* manager, Tessaly::ResourceLoader* lo
 int main()
 {
     const std::string root = MakeBenchFolder("tessaly-bench-scene-");
-    if (root.empty())
+    if (root.empty()) {
+        std::printf("no folder for the benchmark's pack: nothing measured\n");
         return 1;
+    }
     const std::string text = SceneText();
     if (!WritePack(root + "/scenes.pak", text)) {
-        std::fprintf(stderr, "cannot build the benchmark pack\n");
+        std::printf("the benchmark's pack %s/scenes.pak could not be written: nothing measured\n", root.c_str());
+        RemoveBenchFolder(root);
         return 1;
     }
 

@@ -10,10 +10,13 @@
 //     namespace: unshare -n sh -c 'ip link set lo up; for n in 1 2 3 4 5 6 7 8 9; do
 //     ip -6 addr add fd64::$n/64 dev lo nodad; done; TESSALY_FLOOD_PREFIX=fd64:: bench/bench_sign_in_flood'.
 // Prints, per case, the share of tries that signed in within 2 s (goal 95 %) and the slowest sign-in;
-// exits 1 when a case misses the goal (the short form judges nothing: a short run on a loaded
-// machine says nothing).
+// exits 1 when a case misses the goal or could not run (no service, no flood, not one honest sign-in);
+// the short form judges no share (a short run on a loaded machine says nothing) but still fails a
+// case that could not run.
+#include "BenchFolder.h"
 #include "BenchShort.h"
 #include "platform/Clock.h"
+#include "platform/Environment.h"
 #include "platform/online/Client.h"
 #include "platform/online/Identity.h"
 #include "platform/online/Service.h"
@@ -28,7 +31,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,20 +123,25 @@ struct Case {
     std::string honestTarget;
 };
 
-// Runs one case; false when it misses the goal (or could not run).
-bool Run(const Case& test)
+// How a case ended: not run (no folder, no service, no flood, or not one honest sign-in at all),
+// run and missing its goal, or run and meeting it.
+enum class Outcome { NotRun, Missed, Met };
+
+// Runs one case, with a line saying what did not run when it could not.
+Outcome Run(const Case& test)
 {
-    char pattern[] = "/tmp/tessaly-bench-flood-XXXXXX";
-    if (!mkdtemp(pattern))
-        return false;
-    bool met = false;
+    const ScopedBenchFolder folder("tessaly-bench-flood-");
+    if (folder.Path().empty()) {
+        std::printf("%s: not run (no folder for the service)\n", test.name);
+        return Outcome::NotRun;
+    }
+    Outcome outcome = Outcome::NotRun;
     {
-        Online::Service service(pattern);
+        Online::Service service(folder.Path());
         std::string error;
         if (!service.Start(test.listen, 0, error)) {
-            std::printf("%s: the service did not start: %s\n", test.name, error.c_str());
-            std::filesystem::remove_all(pattern);
-            return false;
+            std::printf("%s: not run (the service did not start: %s)\n", test.name, error.c_str());
+            return Outcome::NotRun;
         }
         std::atomic<bool> running{true};
         std::atomic<uint64_t> made{0};
@@ -151,6 +158,7 @@ bool Run(const Case& test)
         // One key for every try: the service records it once.
         const Online::Identity key = Online::Identity::Generate();
         int inTime = 0;
+        int signedIn = 0;
         uint32_t slowest = 0;
         std::string lastReason;
         for (int t = 0; t < kTries; ++t) {
@@ -160,6 +168,7 @@ bool Run(const Case& test)
             const auto result = client.Init(test.honestTarget, service.Port(), "honest", key, reason);
             const uint32_t took = platform::MillisecondTicks() - start;
             if (result == Online::Client::InitResult::SignedIn) {
+                ++signedIn;
                 slowest = std::max(slowest, took);
                 inTime += took <= kSignInGoalMs ? 1 : 0;
             } else {
@@ -172,18 +181,20 @@ bool Run(const Case& test)
         for (std::thread& attacker : attackers)
             attacker.join();
         const double share = double(inTime) / kTries;
-        met = flooding && share >= kGoalShare;
+        outcome = !flooding || signedIn == 0 ? Outcome::NotRun : share >= kGoalShare ? Outcome::Met : Outcome::Missed;
         if (!flooding)
-            std::printf("%s: the attacking addresses could not connect (is each an address of this machine?)\n",
+            std::printf("%s: not run (the attacking addresses could not connect: is each an address of this "
+                        "machine?)\n",
                         test.name);
+        else if (signedIn == 0)
+            std::printf("%s: not run (no honest try signed in at all)\n", test.name);
         std::printf("%s: %d of %d sign-ins within %u ms (%.1f %%, goal %.0f %%), the slowest %u ms; %.0f attacking "
                     "connections a second%s%s\n",
                     test.name, inTime, kTries, kSignInGoalMs, 100.0 * share, 100.0 * kGoalShare, slowest,
                     double(made) / seconds, lastReason.empty() ? "" : "; last failure: ", lastReason.c_str());
         service.Stop();
     }
-    std::filesystem::remove_all(pattern);
-    return met;
+    return outcome;
 }
 
 std::vector<std::string> LoopbackAddresses(int count)
@@ -202,16 +213,20 @@ int main()
         {"eight addresses", "127.0.0.1", LoopbackAddresses(8), "127.0.0.1", "127.0.0.1"},
         {"twenty-four addresses", "127.0.0.1", LoopbackAddresses(24), "127.0.0.1", "127.0.0.1"},
     };
-    if (const char* prefix = std::getenv("TESSALY_FLOOD_PREFIX"); prefix && *prefix) {
+    if (const std::string prefix = platform::ReadEnvironment("TESSALY_FLOOD_PREFIX").value_or(""); !prefix.empty()) {
         std::vector<std::string> attackers;
         for (int n = 0; n < 8; ++n)
-            attackers.push_back(std::string(prefix) + std::to_string(n + 2));
-        cases.push_back({"eight addresses of one /64", "::", attackers, std::string(prefix) + "1", "::1"});
+            attackers.push_back(prefix + std::to_string(n + 2));
+        cases.push_back({"eight addresses of one /64", "::", attackers, prefix + "1", "::1"});
     } else {
         std::printf("eight addresses of one /64: skipped (TESSALY_FLOOD_PREFIX names no /64 of the loopback)\n");
     }
-    bool met = true;
-    for (const Case& test : cases)
-        met = Run(test) && met;
-    return met || BenchShort::Enabled() ? 0 : 1;
+    // The short form judges no share, but a case that could not run fails either form.
+    int status = 0;
+    for (const Case& test : cases) {
+        const Outcome outcome = Run(test);
+        if (outcome == Outcome::NotRun || (outcome == Outcome::Missed && !BenchShort::Enabled()))
+            status = 1;
+    }
+    return status;
 }

@@ -98,31 +98,40 @@ Tessaly::SkinModelInstanceCal* ShowWalker()
     return instance;
 }
 
+// Prints what could not be set up; answers false.
+bool NotSetUp(const char* what)
+{
+    std::printf("%s: nothing measured\n", what);
+    return false;
+}
+
+// The walker written in a temporary folder, loaded, and shown on the instances of both sides;
+// false, with a line saying what failed, when a step does not.
 bool Prepare()
 {
-    g_base = MakeBenchFolder("tessaly-skinning-");
+    g_base = MakeBenchFolder("tessaly-bench-skinning-");
     if (g_base.empty())
-        return false;
+        return NotSetUp("no folder for the walker's files");
     g_base += "/";
     if (!WriteWalker())
-        return false;
+        return NotSetUp("the walker's files could not be written");
     Tessaly::DX9::RendererDX* renderer = RecordingRenderer::Boot(&AddSkinningPlugins);
     // The recording adapter reports no shader support unless told: skin on the "graphics card".
     renderer->GetCaps()->ShaderModel = 3;
     auto* manager = Tessaly::SkinModelManager::Instance();
     g_walker = dynamic_cast<Tessaly::SkinModelCal*>(manager->GetOrCreate("SkinModel", "characters/walker"));
     if (!g_walker)
-        return false;
+        return NotSetUp("the skin model manager made no walker");
     g_walker->File = "models/sample/walker.txt";
     if (!g_walker->onLoad() || !g_walker->HasLod(0))
-        return false;
+        return NotSetUp("the walker did not load");
     renderer->ProcessNotifications(true);
     for (int i = 0; i < kInstances; ++i) {
         Tessaly::SkinModelInstanceCal* instance = ShowWalker();
         // Both channels playing and the bone rows made on the graphics card's path.
         if (!instance || instance->GetChannels().size() != 2 || !instance->IsSkinningReady() ||
             instance->GetDrawMask() != -1)
-            return false;
+            return NotSetUp("an instance of the walker did not play both channels skinned on the graphics card");
         g_instances.push_back(instance);
     }
     CalCoreModel* core = g_walker->GetLod(0).CoreModel;
@@ -177,9 +186,8 @@ BENCHMARK(BM_RawCal3d)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)
 int main(int argc, char** argv)
 {
     if (!Prepare()) {
-        std::fprintf(stderr, "bench_skinning: the walker could not be set up\n");
         RemoveBenchFolder(g_base);
-        return 2;
+        return 1;
     }
     BenchShort::Initialize(&argc, argv, true);
     RatioReporter reporter(true);

@@ -509,7 +509,8 @@ int main(int argc, char** argv)
     const RenderTimes render = SampleLevelView::InChild(&TimeTerrainRender);
     Fixture& fixture = TheFixture();
     if (!Prepare(fixture)) {
-        std::fprintf(stderr, "bench_terrain: cannot prepare the height file\n");
+        std::printf("cannot prepare the height file: nothing measured\n");
+        RemoveBenchFoldersLeft();
         return 1;
     }
     auto* root = new Tessaly::Plugins();

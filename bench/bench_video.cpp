@@ -134,13 +134,29 @@ uint64_t PlainRead(const std::string& path)
     return sum;
 }
 
+// The digest's file: kDigestFileBytes of a repeated pseudo-random block; false when it cannot be
+// written whole.
+bool WriteDigestFile(const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = char(i * 2654435761u >> 13);
+    for (std::size_t written = 0; written < kDigestFileBytes; written += block.size())
+        out.write(block.data(), std::streamsize(block.size()));
+    out.close();
+    return bool(out);
+}
+
 } // namespace
 
 int main()
 {
     const std::string folder = MakeBenchFolder("tessaly-bench-video-");
-    if (folder.empty())
-        return 2;
+    if (folder.empty()) {
+        std::printf("no folder for the video and the digest's file: nothing measured\n");
+        return 1;
+    }
     const std::string video = folder + "/pattern.avi";
     VideoTool::PatternVideo pattern;
     pattern.codec = "mpeg4";
@@ -150,18 +166,15 @@ int main()
     pattern.fps = kFps;
     std::string error;
     if (!VideoTool::WritePattern(video, pattern, error)) {
-        std::fprintf(stderr, "bench_video: %s\n", error.c_str());
+        std::printf("the pattern video could not be written (%s): nothing measured\n", error.c_str());
         RemoveBenchFolder(folder);
-        return 2;
+        return 1;
     }
     const std::string digestFile = folder + "/data.pak";
-    {
-        std::ofstream out(digestFile, std::ios::binary);
-        std::vector<char> block(1 << 20);
-        for (std::size_t i = 0; i < block.size(); ++i)
-            block[i] = char(i * 2654435761u >> 13);
-        for (std::size_t written = 0; written < kDigestFileBytes; written += block.size())
-            out.write(block.data(), std::streamsize(block.size()));
+    if (!WriteDigestFile(digestFile)) {
+        std::printf("the digest's file %s could not be written: nothing measured\n", digestFile.c_str());
+        RemoveBenchFolder(folder);
+        return 1;
     }
 
     Tessaly::VideoPlayer::SetClock(Clock);

@@ -357,43 +357,52 @@ void PickupsBox::SpawnPickups(BitStream& stream)
 
 int32_t PickupsBox::SpawnFromPacket(BitStream& stream)
 {
-    int32_t skipped = -1;
-    BoxTimer = 0;
-    SceneManager* scenes = SceneManager::Instance();
+    // The whole packet is read before anything is made: one cut short (its reads run past the end,
+    // which does not fail the stream) spawns nothing and leaves the box's timer as it was.
     const uint32_t count = stream.ReadBits(8);
-    const std::string prefix = "ZTemp/" + std::string(GetName().c_str()) + "/pickups";
-    for (uint32_t i = 0; i < count && !stream.Failed(); ++i) {
-        const uint32_t id = stream.ReadBits(16);
-        const uint32_t item = stream.ReadBits(8);
-        const uint32_t subType = HasSubType(item) ? stream.ReadBits(8) : 0u;
-        const float dx = stream.ReadRangedFloat(-kSpread, kSpread, kOffsetBits);
-        const float dz = stream.ReadRangedFloat(-kSpread, kSpread, kOffsetBits);
-        if (stream.Failed())
-            break;
-        if (item < 1 || item > uint32_t(PickupeableActor::ITEM_LAST_TURRET)) {
-            if (skipped < 0)
-                skipped = int32_t(item);
-            continue;
-        }
-        Health = 0.0f;
-        auto* pickup = scenes ? dynamic_cast<PickupeableActor*>(scenes->CreatePickupeableActor(prefix.c_str(), ""))
-                              : nullptr;
-        if (!pickup)
-            continue;
-        pickup->InitialState = false;
-        GameActor::SetNetworkIDFromValue(pickup, int32_t(id));
-        pickup->SetItemType(int32_t(item));
-        if (item == uint32_t(PickupeableActor::ITEM_WEAPON))
-            pickup->SetWeaponTypeCB(SValue(int32_t(subType)), 0);
-        else if (item == uint32_t(PickupeableActor::ITEM_POWER_UP))
-            pickup->SetPowerUpTypeCB(SValue(int32_t(subType)), 0);
-        else if (item == uint32_t(PickupeableActor::ITEM_GRENADE))
-            pickup->SetGrenadeTypeCB(SValue(int32_t(subType)), 0);
-        pickup->InitialState = true;
-        pickup->Saveable = false;
-        pickup->RemoveWhenTaken = true;
-        m_spawned.push_back(pickup->GetSerial());
-        pickup->SetPosition({Pos.x + dx, Pos.y, Pos.z + dz});
+    std::vector<PacketEntry> entries(count);
+    for (PacketEntry& entry : entries) {
+        entry.id = stream.ReadBits(16);
+        entry.item = stream.ReadBits(8);
+        entry.subType = HasSubType(entry.item) ? stream.ReadBits(8) : 0u;
+        entry.dx = stream.ReadRangedFloat(-kSpread, kSpread, kOffsetBits);
+        entry.dz = stream.ReadRangedFloat(-kSpread, kSpread, kOffsetBits);
     }
+    if (stream.Failed() || stream.BitsLeft() < 0)
+        return -1;
+    BoxTimer = 0;
+    int32_t skipped = -1;
+    for (const PacketEntry& entry : entries)
+        if (!SpawnEntry(entry) && skipped < 0)
+            skipped = int32_t(entry.item);
     return skipped;
+}
+
+bool PickupsBox::SpawnEntry(const PacketEntry& entry)
+{
+    const uint32_t item = entry.item;
+    if (item < 1 || item > uint32_t(PickupeableActor::ITEM_LAST_TURRET))
+        return false;
+    Health = 0.0f;
+    SceneManager* scenes = SceneManager::Instance();
+    const std::string prefix = "ZTemp/" + std::string(GetName().c_str()) + "/pickups";
+    auto* pickup =
+        scenes ? dynamic_cast<PickupeableActor*>(scenes->CreatePickupeableActor(prefix.c_str(), "")) : nullptr;
+    if (!pickup)
+        return true;
+    pickup->InitialState = false;
+    GameActor::SetNetworkIDFromValue(pickup, int32_t(entry.id));
+    pickup->SetItemType(int32_t(item));
+    if (item == uint32_t(PickupeableActor::ITEM_WEAPON))
+        pickup->SetWeaponTypeCB(SValue(int32_t(entry.subType)), 0);
+    else if (item == uint32_t(PickupeableActor::ITEM_POWER_UP))
+        pickup->SetPowerUpTypeCB(SValue(int32_t(entry.subType)), 0);
+    else if (item == uint32_t(PickupeableActor::ITEM_GRENADE))
+        pickup->SetGrenadeTypeCB(SValue(int32_t(entry.subType)), 0);
+    pickup->InitialState = true;
+    pickup->Saveable = false;
+    pickup->RemoveWhenTaken = true;
+    m_spawned.push_back(pickup->GetSerial());
+    pickup->SetPosition({Pos.x + entry.dx, Pos.y, Pos.z + entry.dz});
+    return true;
 }

@@ -59,7 +59,8 @@ public:
     // type outside the table are skipped, with one Warning naming the first.
     void SpawnPickups(BitStream& stream);
     // SpawnPickups for a peer's packet, which logs nothing: answers the item type of the first
-    // entry skipped (the peer's fault), -1 when none was.
+    // entry skipped (the peer's fault), -1 when none was. A packet shorter than its entries makes
+    // nothing and leaves the timer (the stream's BitsLeft then tells the reader it was cut short).
     int32_t SpawnFromPacket(BitStream& stream);
     // The pickups the box creates for `near` players: floor(Amount + (near - 1) x the extra share),
     // kept within 0-255.
@@ -98,6 +99,16 @@ public:
     int64_t BoxTimer = 0;
 
 private:
+    // One pickup of packet 18.
+    struct PacketEntry {
+        uint32_t id = 0;
+        uint32_t item = 0;
+        uint32_t subType = 0;
+        float dx = 0.0f;
+        float dz = 0.0f;
+    };
+    // Creates the entry's pickup; false for an item type outside the table.
+    bool SpawnEntry(const PacketEntry& entry);
     // The default resources of step 2-4 of the entry.
     void BindDefaults();
     // The body's size, place and collisions.

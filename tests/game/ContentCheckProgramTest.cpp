@@ -1,7 +1,8 @@
 // The content check in the real program: over a copy of the build's base folder whose data.pak has
 // its byte at offset 128 changed, the program shows the content error and exits 6 with no other
 // error; over the same copy with the original pack it builds the main menu and runs on. Started in a
-// folder without "base", or with a "base" without data.pak, it says so, creates nothing and exits 6.
+// folder without "base", or with a "base" without the file data.pak, it says so, creates nothing and
+// exits 6.
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -89,26 +91,38 @@ TEST(ContentCheckProgram, AFolderWithoutBaseIsNamedAndLeftEmpty)
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 6) << run.log;
 }
 
-// An empty "base": the program names the missing pack and how the build makes it, and ends with 6
-// having created nothing, neither in "base" nor in the settings folder (no settings, no key).
-TEST(ContentCheckProgram, AnEmptyBaseNamesTheMissingPackAndCreatesNothing)
+// A "base" without the pack, or whose "data.pak" is a folder: the program names the missing pack and
+// how the build makes it, and ends with 6 having created nothing, neither in "base" nor in the
+// settings folder (no settings, no key).
+TEST(ContentCheckProgram, ABaseWithoutThePackFileNamesTheMissingPackAndCreatesNothing)
 {
-    char name[] = "/tmp/tessaly-empty-base-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const std::filesystem::path folder = std::filesystem::canonical(name);
-    std::filesystem::create_directory(folder / "base");
-    const ProgramRun::Result run = ProgramRun::Run(
-        {}, "info", [](const std::string&) { return false; }, SIGINT, {{"ALSOFT_DRIVERS", "null"}},
-        (folder / "xdg").string(), ProgramRun::kFrameLimit, "", folder.string());
-    const bool baseEmpty = std::filesystem::is_empty(folder / "base");
-    const bool noSettings = !std::filesystem::exists(folder / "xdg");
-    std::filesystem::remove_all(folder);
-    EXPECT_NE(run.log.find("\"base/data.pak\" is missing in " + folder.string() + ": build the game and its data "
-                           "packs with scripts/run"),
-              std::string::npos)
-        << run.log;
-    EXPECT_EQ(run.log.find(kMessage), std::string::npos) << run.log;
-    EXPECT_TRUE(baseEmpty);
-    EXPECT_TRUE(noSettings);
-    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 6) << run.log;
+    const struct {
+        const char* what;
+        bool packFolder;
+    } cases[] = {{"an empty base", false}, {"a data.pak that is a folder", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        char name[] = "/tmp/tessaly-empty-base-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        const std::filesystem::path folder = std::filesystem::canonical(name);
+        std::filesystem::create_directory(folder / "base");
+        if (c.packFolder)
+            std::filesystem::create_directory(folder / "base" / "data.pak");
+        const ProgramRun::Result run = ProgramRun::Run(
+            {}, "info", [](const std::string&) { return false; }, SIGINT, {{"ALSOFT_DRIVERS", "null"}},
+            (folder / "xdg").string(), ProgramRun::kFrameLimit, "", folder.string());
+        const auto made = std::distance(std::filesystem::recursive_directory_iterator(folder / "base"),
+                                        std::filesystem::recursive_directory_iterator());
+        const bool noSettings = !std::filesystem::exists(folder / "xdg");
+        std::filesystem::remove_all(folder);
+        EXPECT_NE(run.log.find("\"base/data.pak\" is missing in " + folder.string() + ": build the game and its "
+                               "data packs with scripts/run"),
+                  std::string::npos)
+            << run.log;
+        EXPECT_EQ(run.log.find(kMessage), std::string::npos) << run.log;
+        // Nothing but the test's own folder.
+        EXPECT_EQ(made, c.packFolder ? 1 : 0);
+        EXPECT_TRUE(noSettings);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 6) << run.log;
+    }
 }

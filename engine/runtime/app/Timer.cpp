@@ -3,7 +3,6 @@
 #include "platform/Clock.h"
 
 #include <atomic>
-#include <cmath>
 
 namespace Tessaly {
 
@@ -90,11 +89,6 @@ int64_t Timer::TickCount()
 double MicrosecondsToSeconds(int64_t microseconds)
 {
     return double(microseconds) * 0.000001;
-}
-
-int64_t SecondsToMicroseconds(double seconds)
-{
-    return std::llround(seconds * 1000000.0);
 }
 
 namespace Time {

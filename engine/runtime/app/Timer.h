@@ -55,8 +55,14 @@ private:
 double MicrosecondsToSeconds(int64_t microseconds);
 // Seconds as whole microseconds, rounded to the nearest: a frame of 1/60 s read back from its float
 // or double seconds is 16666.99... microseconds, and truncated it would lose one a frame (a 0.5 s
-// timer summing such frames would run a frame late). Every clock that sums frames uses this.
-int64_t SecondsToMicroseconds(double seconds);
+// timer summing such frames would run a frame late). Every clock that sums frames uses this, every
+// frame (each AI controller's, each character's): inline, a multiply, an add and one conversion,
+// halves away from zero as llround.
+inline int64_t SecondsToMicroseconds(double seconds)
+{
+    const double microseconds = seconds * 1000000.0;
+    return int64_t(microseconds < 0.0 ? microseconds - 0.5 : microseconds + 0.5);
+}
 
 namespace Time {
 // True when the count, in seconds, is greater than `seconds`.

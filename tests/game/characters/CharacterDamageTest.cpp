@@ -520,6 +520,28 @@ TEST_F(CharacterDeath, DeathRunsOnceWithItsKind)
     }
 }
 
+// Death comes at no health left: a hit leaving exactly 0 kills, one leaving any health does not.
+TEST_F(CharacterDeath, AHitLeavingExactlyNoHealthKills)
+{
+    const struct {
+        float damage;
+        float health;
+        bool dead;
+    } cases[] = {{99.5f, 0.5f, false}, {100.0f, 0.0f, true}, {100.5f, -0.5f, true}};
+    int32_t id = 40;
+    for (const auto& c : cases) {
+        Character* target = Enter("target", id++, 0);
+        weapon->RepelForce = 0.0f;
+        weapon->Damage = c.damage;
+        target->Hit(1.0f, weapon, {0.0f, 0.0f, 0.0f}, 0, false, 0.0f, 0.0f);
+        EXPECT_FLOAT_EQ(target->Health, c.health) << c.damage;
+        EXPECT_EQ(target->m_dead, c.dead) << c.damage;
+        EXPECT_EQ(target->m_actionSet.IsRequested(Actions::ACTION_DIE), c.dead) << c.damage;
+        scene->RemoveObject(target);
+        manager->Update();
+    }
+}
+
 TEST_F(CharacterDeath, APushIntoAWallTurnsTheDeathSectorOffTheWall)
 {
     // Pushed backwards (along -z, facing +z) into a wall that faces +z: the push bounces forwards.

@@ -51,6 +51,26 @@ protected:
                 found.push_back(pickup);
         return found;
     }
+    struct PacketEntry {
+        uint32_t id, item, sub;
+        float dx, dz;
+    };
+    // Packet 18's body past the box id, as the host writes it; answers its bytes.
+    static int32_t WritePacket(std::vector<uint8_t>& buffer, const std::vector<PacketEntry>& entries)
+    {
+        BitStream writer = BitStream::Writer(buffer.data(), int32_t(buffer.size()));
+        writer.WriteBits(uint32_t(entries.size()), 8);
+        for (const PacketEntry& e : entries) {
+            writer.WriteBits(e.id, 16);
+            writer.WriteBits(e.item, 8);
+            if (e.item == 7 || e.item == 9)
+                writer.WriteBits(e.sub, 8);
+            writer.WriteRangedFloat(e.dx, -4.0f, 4.0f, 8);
+            writer.WriteRangedFloat(e.dz, -4.0f, 4.0f, 8);
+        }
+        writer.Flush();
+        return writer.ByteCount();
+    }
     // Breaks the box at once: full health gone from its own place.
     void Break(PickupsBox* box)
     {
@@ -123,22 +143,9 @@ TEST_F(PickupsBoxes, TheStreamFormMakesThePickupsItNamesWithTheirIdsAndSkipsUnkn
 {
     PickupsBox* box = Box("client", {-20.0f, 0.0f, 0.0f}, {{"Money", 0}}, false, 602);
     std::vector<uint8_t> buffer(64);
-    BitStream writer = BitStream::Writer(buffer.data(), int32_t(buffer.size()));
-    writer.WriteBits(3, 8);
-    const struct {
-        uint32_t id, item, sub;
-        float dx, dz;
-    } entries[] = {{0x701, 7, 12, 3.0f, -1.0f}, {0x702, 15, 0, 1.0f, 1.0f}, {0x703, 9, 2, -4.0f, 4.0f}};
-    for (const auto& e : entries) {
-        writer.WriteBits(e.id, 16);
-        writer.WriteBits(e.item, 8);
-        if (e.item == 7 || e.item == 9)
-            writer.WriteBits(e.sub, 8);
-        writer.WriteRangedFloat(e.dx, -4.0f, 4.0f, 8);
-        writer.WriteRangedFloat(e.dz, -4.0f, 4.0f, 8);
-    }
-    writer.Flush();
-    BitStream reader = BitStream::Reader(buffer.data(), writer.ByteCount());
+    const int32_t bytes = WritePacket(buffer, {{0x701, 7, 12, 3.0f, -1.0f}, {0x702, 15, 0, 1.0f, 1.0f},
+                                               {0x703, 9, 2, -4.0f, 4.0f}});
+    BitStream reader = BitStream::Reader(buffer.data(), bytes);
     TestSupport::LogCapture log;
     box->SpawnPickups(reader);
     EXPECT_EQ(log.CountContaining("Warning"), 1);
@@ -155,6 +162,30 @@ TEST_F(PickupsBoxes, TheStreamFormMakesThePickupsItNamesWithTheirIdsAndSkipsUnkn
     EXPECT_NEAR(made[1]->Pos.x, -24.0f, 0.02f);
     EXPECT_GE(Network().GetNextNetworkID(), 0x704u);
     EXPECT_EQ(box->Health, 0.0f);
+}
+
+TEST_F(PickupsBoxes, APacketCutShortMakesNoPickupAndLeavesTheTimer)
+{
+    PickupsBox* box = Box("cut", {20.0f, 0.0f, 0.0f}, {{"Money", 0}}, false, 603);
+    std::vector<uint8_t> buffer(64);
+    // A weapon entry (7 bytes with the count), then money (5 bytes): 12 bytes whole.
+    const int32_t whole = WritePacket(buffer, {{0x711, 7, 12, 3.0f, -1.0f}, {0x712, 1, 0, 1.0f, 1.0f}});
+    ASSERT_EQ(whole, 12);
+    // Cut inside the second entry, and at its last byte: the first entry is whole either way.
+    for (const int32_t length : {9, 11}) {
+        box->BoxTimer = 123456;
+        BitStream reader = BitStream::Reader(buffer.data(), length);
+        EXPECT_EQ(box->SpawnFromPacket(reader), -1) << length;
+        EXPECT_LT(reader.BitsLeft(), 0) << length;
+        EXPECT_TRUE(box->GetSpawned().empty()) << length;
+        EXPECT_EQ(box->BoxTimer, 123456) << length;
+    }
+    // The whole packet makes both.
+    BitStream reader = BitStream::Reader(buffer.data(), whole);
+    EXPECT_EQ(box->SpawnFromPacket(reader), -1);
+    EXPECT_GE(reader.BitsLeft(), 0);
+    EXPECT_EQ(box->GetSpawned().size(), 2u);
+    EXPECT_EQ(box->BoxTimer, 0);
 }
 
 TEST_F(PickupsBoxes, TheBoxAppearsInvulnerableTurnsSolidHalfWayAndSpawnsOncePerBreaking)

@@ -388,6 +388,29 @@ TEST_F(Options, AWindowOfASizeNoModeHasIsTheResolutionShownAndApplied)
     SetBackBufferSize(renderer);
 }
 
+// The window's size joins the modes (1024 x 768 and 1920 x 1080 taller than 600) in their order,
+// by height and then by width among the modes of its height; a size a mode has, or none, adds
+// nothing.
+TEST_F(Options, TheWindowsSizeTakesItsPlaceAmongTheModesByHeightThenWidth)
+{
+    using Sizes = std::vector<std::pair<uint16_t, uint16_t>>;
+    const struct {
+        uint16_t width, height;
+        Sizes listed;
+    } cases[] = {
+        {1280, 1080, {{1024, 768}, {1280, 1080}, {1920, 1080}}},
+        {2560, 1080, {{1024, 768}, {1920, 1080}, {2560, 1080}}},
+        {800, 768, {{800, 768}, {1024, 768}, {1920, 1080}}},
+        {1280, 768, {{1024, 768}, {1280, 768}, {1920, 1080}}},
+        {1440, 810, {{1024, 768}, {1440, 810}, {1920, 1080}}},
+        {640, 700, {{640, 700}, {1024, 768}, {1920, 1080}}},
+        {1920, 1080, {{1024, 768}, {1920, 1080}}},
+        {0, 0, {{1024, 768}, {1920, 1080}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OptionResolutions(c.width, c.height), c.listed) << c.width << " x " << c.height;
+}
+
 TEST_F(Options, ALoadThatDoesNotEndHoldsApplyOnlyUntilTheBound)
 {
     page->Load();
