@@ -97,6 +97,12 @@ int64_t SecondsToMicroseconds(double seconds)
     return std::llround(seconds * 1000000.0);
 }
 
+int64_t CarryPastPeriod(int64_t count, int64_t period)
+{
+    const int64_t over = count - period;
+    return over > 0 && over < period ? over : 0;
+}
+
 namespace Time {
 
 bool IsElapsed(int64_t microseconds, float seconds)

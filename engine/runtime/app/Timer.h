@@ -57,6 +57,11 @@ double MicrosecondsToSeconds(int64_t microseconds);
 // or double seconds is 16666.99... microseconds, and truncated it would lose one a frame (a 0.5 s
 // timer summing such frames would run a frame late). Every clock that sums frames uses this.
 int64_t SecondsToMicroseconds(double seconds);
+// What a count of microseconds that has reached a period ran past it, which counts toward the next
+// period, so that a clock that runs something once a period keeps its pace whatever the frame
+// length (a 0.5 s timer on frames of 0.033 s runs every 0.5 s, not every 0.528 s); 0 when that is
+// a whole period or more (a long frame or a rest buys no quick second run).
+int64_t CarryPastPeriod(int64_t count, int64_t period);
 
 namespace Time {
 // True when the count, in seconds, is greater than `seconds`.
