@@ -1,6 +1,6 @@
-// A game actor that polls a Lua condition every Frequency seconds while Enabled (a poll on the first
-// frame past the time, whose time past it counts toward the next) and, the first time it holds,
-// runs its Script and switches itself off (the composed text ends with "Enabled = false"
+// A game actor that polls a Lua condition every Frequency seconds while Enabled (a poll on the
+// first frame past the time, whose time past it counts toward the next) and, the first time it
+// holds, runs its Script and switches itself off (the composed text ends with "Enabled = false"
 // and runs with the trigger as "this"). Works only in play (GS_GAME, not paused), on every machine.
 // Registered with the level's actor registry while in the scene; reset by the level's script
 // reload. Main thread.
