@@ -51,6 +51,7 @@ void Action::Update(ActionSet& set, float dt)
     TESSALY_PROFILE_SCOPE("Actions::Action::Update");
     const Character* owner = set.GetOwner();
     const int32_t id = GetId();
+    m_elapsedBefore = m_elapsed;
     m_elapsed = AddStep(m_elapsed, dt);
     if (m_state < STATE_ENDING)
         set.m_suppressedMask |= SuppressedBy(id);

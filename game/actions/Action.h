@@ -60,6 +60,8 @@ struct Action {
 
     // Seconds in the current phase.
     float m_elapsed = 0.0f;
+    // Seconds in the current phase before this update's step: 0 on the phase's first update.
+    float m_elapsedBefore = 0.0f;
     // Last argument of the action's animation calls: 0 when started, 0.1 when stopped from outside.
     float m_transition = 0.0f;
     // Length of the current phase in seconds.

@@ -101,15 +101,23 @@ void StopSalvo(WeaponInstance* weapon, WeaponInstance* const* secondaries, int32
         secondaries[i]->StopFire();
 }
 
-// The salvo's main phase; `secondaries` holds `count` weapons. The frame that reaches the phase's
-// end fires no more, as the three-phase burst's.
+// Whether a shooting phase pulls its weapons this frame: a later frame that reaches the phase's end
+// pulls no more (a shot due just then would be one more than the phase holds), but the phase's
+// first frame pulls before its end is judged, so a phase shorter than a frame fires once.
+bool PhaseFiring(const Action& action)
+{
+    return action.m_elapsed < action.m_duration || action.m_elapsedBefore == 0.0f;
+}
+
+// The salvo's main phase; `secondaries` holds `count` weapons. It fires while PhaseFiring, as the
+// three-phase burst.
 void UpdateSalvo(ActionSet& set, Character& character, Action& action, WeaponInstance* weapon,
                  WeaponInstance* const* secondaries, int32_t count)
 {
     const ActionData& data = *action.m_data;
     const float aimMode = data.GetParam(1);
     const float scriptAt = data.GetParam(2);
-    const bool firing = action.m_elapsed < action.m_duration;
+    const bool firing = PhaseFiring(action);
     bool salvo = scriptAt <= 0.0f;
     if (aimMode > 0.0f) {
         const bool firstHalf = action.m_elapsed < action.m_duration * 0.5f;
@@ -199,9 +207,8 @@ bool ThreePhaseShootAction(ActionSet& set, Action& action)
         }
         return true;
     case STATE_BURST:
-        // The frame that reaches the burst's end aims but pulls no more: a shot due just then
-        // would be one more than the burst holds.
-        AimBurst(set, character, action, action.m_elapsed < action.m_duration ? weapon : nullptr);
+        // A frame that reaches the burst's end after its first aims but pulls no more.
+        AimBurst(set, character, action, PhaseFiring(action) ? weapon : nullptr);
         if (action.m_elapsed >= action.m_duration) {
             StopWeapon(weapon);
             action.m_state = STATE_RECOVERY;

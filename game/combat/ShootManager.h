@@ -108,8 +108,9 @@ public:
         WeaponInstance* owner = nullptr;
         const Tessaly::Vector3* trackedStart = nullptr;
         const Tessaly::Vector3* trackedEnd = nullptr;
-        // The NetworkID of the first character the last damage tick struck; 0 none. An id, not a
-        // pointer: the character may be freed before anyone reads it.
+        // The NetworkID of the character nearest the beam's origin that the last damage tick
+        // struck (the first along the beam, where a chain starts); 0 none. An id, not a pointer:
+        // the character may be freed before anyone reads it.
         int32_t firstHitId = 0;
         float timeLeft = -1.0f;
         float noiseSeed = 0.0f;

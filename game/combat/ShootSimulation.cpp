@@ -35,7 +35,6 @@ constexpr int kBulletRayGroup = 32;
 constexpr int kEveryGroup = 0xffff;
 constexpr int kStaticGroup = 1;
 constexpr int kStaticAndKinematic = 5;
-constexpr double kShotStepMicroseconds = 1000000.0;
 constexpr int64_t kQuarterSecond = 250000;
 // Impact effects of shots live at most this long.
 constexpr float kImpactLifeCap = 20.0f;
@@ -130,10 +129,12 @@ void ShootManager::Update()
     const double frame = Resource::FrameSeconds();
     const float speed = game ? game->GameplaySpeedFactor * game->BulletsSpeedFactor : 1.0f;
     const float dt = float(frame) * speed;
-    tickAccumulator_ += int64_t(frame * kShotStepMicroseconds);
+    // The quarter second of the beams' and sprays' damage keeps its pace at every frame length:
+    // the time past it counts toward the next.
+    tickAccumulator_ += SecondsToMicroseconds(frame);
     const bool tick = tickAccumulator_ >= kQuarterSecond;
     if (tick)
-        tickAccumulator_ = 0;
+        tickAccumulator_ = CarryPastPeriod(tickAccumulator_, kQuarterSecond);
     UpdateBullets(dt);
     UpdateTrails(dt);
     UpdateBeams(dt, tick);
@@ -306,20 +307,29 @@ void ShootManager::BeamDamageTick(Beam& beam, PluginNode* blocker)
         ids.insert(blocker->GetSerial());
     Tessaly::Scene* scene = CurrentShotScene();
     std::vector<PluginNode*> hits;
+    // The objects come in the order of their serials, not along the beam: the first struck is the
+    // nearest to the origin.
     bool struckCharacter = false;
+    float nearest = 0.0f;
     for (uint32_t id : ids) {
         Entity* object = scene ? scene->FindObjectById(id) : nullptr;
         if (!object)
             continue;
+        // Where the character stood before the hit moves it.
+        if (const auto* character = dynamic_cast<Character*>(object)) {
+            const float dx = character->Pos.x - origin.x;
+            const float dz = character->Pos.z - origin.z;
+            const float distance = dx * dx + dz * dz;
+            if (!struckCharacter || distance < nearest) {
+                struckCharacter = true;
+                beam.firstHitId = character->NetworkID;
+                nearest = distance;
+            }
+        }
         const bool messaged = IsGameActor(object);
         if (messaged)
             static_cast<GameActor*>(static_cast<PluginNode*>(object))->OnMessage(MSG_BEAM_HIT, &beam, nullptr);
         hits.push_back(object);
-        if (!struckCharacter)
-            if (const auto* character = dynamic_cast<Character*>(object)) {
-                struckCharacter = true;
-                beam.firstHitId = character->NetworkID;
-            }
         if (beam.weapon && messaged)
             MakeImpact(*beam.weapon, beam.end, ImpactRotationAlong(beam.weapon->ImpactOrientation, delta),
                        beam.shooter);

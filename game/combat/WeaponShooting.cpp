@@ -92,13 +92,9 @@ bool WeaponInstance::PassesTrigger(const Weapon& weapon) const
 
 void WeaponInstance::SpendShotInterval()
 {
-    // The time the timer ran past the interval counts toward the next shot, so that a held
-    // trigger fires once an interval whatever the frame length (a 0.1 s gun fires ten times a
-    // second at 60 frames a second and at 10). A timer more than an interval past (a trigger
-    // pulled after a rest) starts afresh, so a rest never buys a quick second shot.
-    const int64_t interval = int64_t(double(shotInterval_) * kShotMicroseconds);
-    const int64_t over = shotTimer_ - interval;
-    shotTimer_ = over > 0 && over < interval ? over : 0;
+    // A held trigger fires once an interval whatever the frame length (a 0.1 s gun fires ten
+    // times a second at 60 frames a second and at 10); a trigger pulled after a rest starts afresh.
+    shotTimer_ = CarryPastPeriod(shotTimer_, int64_t(double(shotInterval_) * kShotMicroseconds));
 }
 
 bool WeaponInstance::Fire(const Vector3& target, WeaponInstance*, int32_t shotId, int32_t animation, bool hold)

@@ -6,6 +6,10 @@
 #include "game/session/Game.h"
 #include "game/world/Map.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 using namespace Tessaly;
 
 void ConditionTrigger::RegisterMembers(const char* key)
@@ -69,11 +73,19 @@ void ConditionTrigger::Update()
     if (GetComposedText().empty())
         return;
     Application* application = Application::Instance();
-    m_elapsed += application ? float(application->GetDeltaSeconds()) : 0.0f;
-    if (m_elapsed > Frequency) {
+    m_elapsed += application ? SecondsToMicroseconds(std::max(application->GetDeltaSeconds(), 0.0)) : 0;
+    const int64_t period = FrequencyMicroseconds(Frequency);
+    if (m_elapsed > period) {
+        m_elapsed = CarryPastPeriod(m_elapsed, period);
         TriggerScripting::Run(m_composed.c_str(), this);
-        m_elapsed = 0.0f;
     }
+}
+
+int64_t ConditionTrigger::FrequencyMicroseconds(float seconds)
+{
+    if (std::isnan(seconds))
+        return std::numeric_limits<int64_t>::max();
+    return SecondsToMicroseconds(std::clamp(double(seconds), 0.0, kLongestFrequency));
 }
 
 void ConditionTrigger::SetConditionCB(const SValue& value, int)

@@ -1,11 +1,14 @@
-// A game actor that polls a Lua condition every Frequency seconds while Enabled and, the first time
-// it holds, runs its Script and switches itself off (the composed text ends with "Enabled = false"
+// A game actor that polls a Lua condition every Frequency seconds while Enabled (a poll on the
+// first frame past the time, whose time past it counts toward the next) and, the first time it
+// holds, runs its Script and switches itself off (the composed text ends with "Enabled = false"
 // and runs with the trigger as "this"). Works only in play (GS_GAME, not paused), on every machine.
 // Registered with the level's actor registry while in the scene; reset by the level's script
 // reload. Main thread.
 #pragma once
+#include "engine/runtime/app/Timer.h"
 #include "game/characters/GameActor.h"
 
+#include <cstdint>
 #include <string>
 
 class ConditionTrigger : public GameActor {
@@ -27,7 +30,14 @@ public:
     // The text a poll runs: "if(<Condition>) then <Script> Enabled = false; end", or empty when
     // either is empty; rebuilt when stale.
     const std::string& GetComposedText();
-    float GetElapsed() const { return m_elapsed; }
+    // A frequency as whole microseconds, rounded as the frames are: below 0 counts as 0 (a poll
+    // every frame), one that is not a number never comes, one longer than kLongestFrequency is
+    // capped.
+    static int64_t FrequencyMicroseconds(float seconds);
+    // Seconds: far beyond any game, and still a count of microseconds.
+    static constexpr double kLongestFrequency = 9.0e12;
+    // Seconds since the last poll (beyond what the last poll came past its time).
+    float GetElapsed() const { return float(Tessaly::MicrosecondsToSeconds(m_elapsed)); }
 
     bool HasDynamicMembers() const override { return true; }
     Tessaly::AttributeDescriptor GetDynamicMemberByName(const char* name) override;
@@ -50,6 +60,7 @@ public:
 private:
     std::string m_composed;
     bool m_stale = true;
-    float m_elapsed = 0.0f;
+    // Microseconds, each frame rounded as every clock that sums frames rounds it.
+    int64_t m_elapsed = 0;
     bool m_registered = false;
 };

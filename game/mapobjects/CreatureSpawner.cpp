@@ -207,8 +207,9 @@ void CreatureSpawner::Update()
         const double seconds = application ? application->GetDeltaSeconds() : 0.0;
         m_timer += uint64_t(SecondsToMicroseconds(std::max(seconds, 0.0)));
         if (MicroTimer::HasElapsed(int64_t(m_timer), TimerThreashold)) {
+            // The time past the interval counts toward the next step.
+            m_timer = uint64_t(CarryPastPeriod(int64_t(m_timer), int64_t(FullInterval())));
             TrySpawn(false);
-            m_timer = 0;
         }
     }
     NetworkManager* network = NetworkManager::Instance();

@@ -73,8 +73,10 @@ void TimerTrigger::Update()
     const double seconds = application ? std::max(application->GetDeltaSeconds(), 0.0) : 0.0;
     m_timer += uint64_t(SecondsToMicroseconds(seconds));
     if (m_timer >= m_threshold) {
+        // The time past the threshold counts toward the next run (taken before the script, which
+        // may change the threshold or restart the timer).
+        m_timer = uint64_t(CarryPastPeriod(int64_t(m_timer), int64_t(m_threshold)));
         TriggerScripting::Run(Script.c_str(), this);
-        m_timer = 0;
     }
 }
 

@@ -1,8 +1,9 @@
 // A game actor that runs its Script every TimerThreshold seconds while Enabled; the script may
-// change the threshold (the running timer keeps counting) or disable the trigger. Works only in
-// play (GS_GAME, not paused) and never on a network client. A threshold below 0 (or not a number)
-// counts as 0: the script runs every frame. Registered with the level's actor registry while in
-// the scene; reset by the level's script reload and by "Restart". Main thread.
+// change the threshold (the running timer keeps counting) or disable the trigger. The time a run
+// comes past its threshold counts toward the next, so the runs keep their pace at every frame
+// rate. Works only in play (GS_GAME, not paused) and never on a network client. A threshold below
+// 0 (or not a number) counts as 0: the script runs every frame. Registered with the level's actor
+// registry while in the scene; reset by the level's script reload and by "Restart". Main thread.
 #pragma once
 #include "game/characters/GameActor.h"
 

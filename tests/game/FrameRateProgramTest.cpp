@@ -1,7 +1,8 @@
 // The same game at every frame rate: the sample scripts whose outcomes are game rules run at once
-// on four steps, 1/144, 1/60 and 1/30 s and a step drawn every frame between 0.004 and 0.06 s
-// (uneven, with frames slower than the game's longest step of 0.033 s), and each prints the same
-// outcome lines on all four (and on steps of its own where a rule once went wrong). A printed
+// on five steps, 1/144, 1/60 and 1/30 s and a step drawn every frame between 0.001 and 0.033 s
+// and between 0.004 and 0.06 s (uneven, the second with frames slower than the game's longest step
+// of 0.033 s), and each prints the same outcome lines on all five (and on steps of its own where a
+// rule once went wrong). A printed
 // value that may differ by a step is printed by its script rounded to what the rule guarantees
 // (the script says so beside it).
 #include "ProgramRun.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-const char* const kSteps[] = {"0.0069444", "0.0166667", "0.0333333", "0.004:0.06"};
+const char* const kSteps[] = {"0.0069444", "0.0166667", "0.0333333", "0.001:0.033", "0.004:0.06"};
 
 struct Case {
     const char* script;
@@ -24,7 +25,7 @@ struct Case {
     // The beginnings of the script's outcome lines, and those lines as every run must print them.
     std::vector<std::string> prefixes;
     std::vector<std::string> lines;
-    // Steps this script runs on besides the four, where a rule once went wrong.
+    // Steps this script runs on besides the five, where a rule once went wrong.
     std::vector<const char*> moreSteps = {};
 };
 
@@ -52,7 +53,7 @@ std::string Joined(const std::vector<std::string>& lines)
     return text;
 }
 
-// Runs the script on the four steps and the case's own at once, each until its last line (or its
+// Runs the script on the five steps and the case's own at once, each until its last line (or its
 // end), and compares each run's outcome lines with the case's.
 void ExpectTheSameAtEveryStep(const Case& c)
 {
@@ -159,14 +160,16 @@ const Case kCases[] = {
      // Ten frames a second, three times the game's longest step: the blaze's second of game time
      // lasts three by the clock.
      {"0.1"}},
-    // A burst and a salvo fire no shot on the frame that reaches their phase's end (uneven steps
-    // from 0.001 s with the fourth seed reached it on a shot's frame), and a timer runs on the
-    // first frame at which its time has passed (a truncated microsecond a frame made it a frame late).
+    // A burst and a salvo fire no shot on a later frame that reaches their phase's end (uneven
+    // steps from 0.001 s with the fourth seed reached it on a shot's frame), and a timer runs on
+    // the first frame at which its time has passed (a truncated microsecond a frame made it a frame
+    // late, and the time a run came past its half second, thrown away, one more at frames of the
+    // game's longest step).
     {"cadence.script",
      "timer ran ",
      {"burst shots ", "salvo shots ", "timer "},
      {"burst shots 10", "salvo shots 10 10", "timer ran 11 times"},
-     {"0.001:0.033:4"}},
+     {"0.001:0.033:4", "0.05", "0.1"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(SampleScripts, FrameRate, ::testing::ValuesIn(kCases),

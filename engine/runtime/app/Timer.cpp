@@ -91,6 +91,12 @@ double MicrosecondsToSeconds(int64_t microseconds)
     return double(microseconds) * 0.000001;
 }
 
+int64_t CarryPastPeriod(int64_t count, int64_t period)
+{
+    const int64_t over = count - period;
+    return over > 0 && over < period ? over : 0;
+}
+
 namespace Time {
 
 bool IsElapsed(int64_t microseconds, float seconds)

@@ -63,6 +63,11 @@ inline int64_t SecondsToMicroseconds(double seconds)
     const double microseconds = seconds * 1000000.0;
     return int64_t(microseconds < 0.0 ? microseconds - 0.5 : microseconds + 0.5);
 }
+// What a count of microseconds that has reached a period ran past it, which counts toward the next
+// period, so that a clock that runs something once a period keeps its pace whatever the frame
+// length (a 0.5 s timer on frames of 0.033 s runs every 0.5 s, not every 0.528 s); 0 when that is
+// a whole period or more (a long frame or a rest buys no quick second run).
+int64_t CarryPastPeriod(int64_t count, int64_t period);
 
 namespace Time {
 // True when the count, in seconds, is greater than `seconds`.

@@ -1,7 +1,8 @@
 // The shooting variants on characters holding weapons, a frame of 1/60 s at a time: the
-// three-phase burst's sweep and tracking, a burst of no length, the salvo's timed script and its
-// secondary weapons' aim, the type-17 shot's timings, the turret's burst and reload pause with
-// consecutive shot ids, its shots at steps that divide the burst, and a blocked muzzle in each variant that checks it.
+// three-phase burst's sweep and tracking, a burst of no length, a burst and a salvo no longer than
+// a frame, the salvo's timed script and its secondary weapons' aim, the type-17 shot's timings, the
+// turret's burst and reload pause with consecutive shot ids, its shots at steps that divide the
+// burst, and a blocked muzzle in each variant that checks it.
 #include "ShooterFixture.h"
 
 #include <cmath>
@@ -101,6 +102,43 @@ TEST_F(ShootVariantsTest, ABurstOfNoLengthIsOverAtOnceFacingTheHeading)
     const Vector2 facing = creature->GetActionSet().m_facingDirection;
     ASSERT_TRUE(std::isfinite(facing.x) && std::isfinite(facing.y));
     EXPECT_NEAR(FacingDegrees(*creature), 10.0f, 1e-3f);
+}
+
+// The phase's first frame pulls before the phase's end is judged: a burst or a salvo as long as a
+// frame, shorter or of no length fires once (the salvo with its side gun too), and nothing after.
+TEST_F(ShootVariantsTest, ABurstOrASalvoNoLongerThanAFrameFiresOnceOnItsFirstFrame)
+{
+    Weapon* gun = Gun("gun");
+    gun->SetRateOfFire(60000.0f);  // ready again every frame
+    const struct {
+        bool salvo;
+        float phase;
+        int shots;
+    } cases[] = {{false, kFrame, 1}, {false, 0.005f, 1}, {false, 0.0f, 1}, {true, kFrame, 2}, {true, 0.005f, 2}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const int32_t phaseState = c.salvo ? STATE_ACTIVE : kBurst;
+        SCOPED_TRACE((c.salvo ? "salvo of " : "burst of ") + std::to_string(c.phase));
+        if (c.salvo)
+            Data(5, ACTION_SHOOT, {0}, {c.phase, 0.0f, 0.0f, -1.0f});
+        else
+            Data(5, ACTION_SHOOT, {0, 1, 2}, {c.phase, 0.0f})->LoopedAnim = true;
+        Ready();
+        g_shots.clear();
+        Character* creature = Shooter(("shooter" + std::to_string(n++)).c_str(), 5, {0.1f, 0.1f, 0.1f}, gun);
+        if (c.salvo)
+            ArmSecondary(*creature, *gun, 0);
+        Ready(*creature);
+        Request(*creature, ACTION_SHOOT, FloatWord(0.0f), 0);
+        ASSERT_TRUE(StepUntilState(*creature, ACTION_SHOOT, phaseState, 1.0f));
+        Step(*creature, kFrame);
+        EXPECT_EQ(ShotsOf(creature), c.shots);
+        EXPECT_NE(StateOf(*creature, ACTION_SHOOT), phaseState);
+        for (int frame = 0; frame < 20; ++frame)
+            Step(*creature, kFrame);
+        EXPECT_EQ(ShotsOf(creature), c.shots);
+        creature->GetActionSet().Reset();
+    }
 }
 
 TEST_F(ShootVariantsTest, TrackingShootsOnlyWithinTheConeOfItsParameterAndTheFacingFollowsTheTarget)

@@ -3,9 +3,13 @@
 #include "tests/game/combat/ShotFixture.h"
 
 #include "engine/resource/ResourceInstance.h"
+#include "engine/runtime/app/FrameStepOption.h"
 #include "engine/runtime/object/SValue.h"
 #include "game/render/MeshBullet.h"
+#include "game/session/Game.h"
 #include "tests/game/world/SceneDecals.h"
+
+#include <algorithm>
 
 using namespace Tessaly;
 using namespace WeaponTests;
@@ -15,8 +19,6 @@ namespace {
 using ShotRings = ShotFixture;
 using ShotNotices = ShotFixture;
 using ShotFlight = ShotFixture;
-
-constexpr double kFrame60 = 1.0 / 60.0;
 
 float Length(const Vector3& v)
 {
@@ -294,8 +296,11 @@ TEST_F(ShotFlight, AFrameLongerThanABulletsLifeStillCarriesItToTheEndOfItsRange)
     EXPECT_FALSE(shots->IsBulletAlive(1));
 }
 
-TEST_F(ShotFlight, AOneOffBeamHurtsInItsFirstUpdateOnlyAndAContinuousOneOnEachQuarterSecond)
+// The first struck, where a chain starts, is the nearest to the beam's origin, not the first made.
+TEST_F(ShotFlight, AOneOffBeamHurtsInItsFirstUpdateOnlyAndNamesTheNearestCharacterItStruckFirst)
 {
+    Character* far = Target("far", {0.0f, 0.0f, 5.0f}, 0);
+    Body(far, 0.5f);
     Character* enemy = Target("enemy", {0.0f, 0.0f, 3.0f}, 0);
     Body(enemy, 0.5f);
     Weapon* weapon = MakeWeapon("beam");
@@ -308,32 +313,58 @@ TEST_F(ShotFlight, AOneOffBeamHurtsInItsFirstUpdateOnlyAndAContinuousOneOnEachQu
     beam->shooter = shooter->NetworkID;
     Frame(0.1);
     EXPECT_EQ(enemy->Health, 95.0f);
+    EXPECT_EQ(far->Health, 95.0f);
     EXPECT_EQ(beam->firstHitId, enemy->NetworkID);
     EXPECT_NE(beam->firstHitId, 0);
     for (int frame = 1; frame < 10; ++frame)
         Frame(0.1);
     EXPECT_EQ(enemy->Health, 95.0f);
     EXPECT_FALSE(shots->IsBeamAlive(1));
+}
 
-    // A continuous beam ticks on the frames that complete a quarter second of frame time.
+// A held beam hurts on the frames that complete each quarter second of frame time, the time a tick
+// comes past its quarter counting toward the next: 40 ticks in the 10.125 s after a tick at every
+// step the game meets (frames over its longest step of 0.033 s take that step). Each tick that
+// threw that time away came a frame late: 38 at 0.033 s.
+TEST_F(ShotFlight, AContinuousBeamHurtsOnEachQuarterSecondOfFrameTimeAtEveryStep)
+{
+    constexpr int64_t kWatched = 10125000;
     auto* listener = Make<HearingActor>("listener");
     listener->Pos = {0.0f, 0.0f, 3.0f};
     scene->AddObject(listener);
     manager->Update();
-    physics->bodies.clear();
     Body(listener, 0.5f);
+    Weapon* weapon = MakeWeapon("beam");
+    weapon->WeaponType = Weapon::kBeamWeapon;
     weapon->TriggerType = Weapon::kContinuousTrigger;
-    Frame(0.2);  // 1.2 s so far: this frame completes a quarter second and the count starts at 0
+    weapon->Range = 10.0f;
     shots->AddBeam({0.0f, 1.0f, 6.0f}, {0.0f, 1.0f, 0.0f}, weapon, 1.0f);
-    std::vector<int> tickFrames;
-    for (int frame = 1; frame <= 60; ++frame) {
-        HearingActor::heard.clear();
-        Frame(kFrame60);
-        if (!HearingActor::heard.empty())
-            tickFrames.push_back(frame);
+    for (const char* text : {"0.0069444", "0.0166667", "0.02", "0.05", "0.1", "0.001:0.033:1", "0.001:0.033:4",
+                             "0.004:0.06:1", "0.004:0.06:7"}) {
+        SCOPED_TRACE(text);
+        FrameStepOption steps;
+        ASSERT_TRUE(steps.Parse(text));
+        // One frame of the step; whether the beam hurt in it.
+        const auto ticked = [&](int64_t step) {
+            HearingActor::heard.clear();
+            Frame(double(step) * 0.000001);
+            return !HearingActor::heard.empty();
+        };
+        int frames = 0;
+        while (!ticked(std::min(steps.Next(), Game::kMaxFrameStepMicroseconds)) && ++frames < 100) {
+        }
+        ASSERT_LT(frames, 100);
+        int64_t played = 0;
+        int ticks = 0;
+        for (;;) {
+            const int64_t step = std::min(steps.Next(), Game::kMaxFrameStepMicroseconds);
+            if (played + step > kWatched)
+                break;
+            played += step;
+            ticks += ticked(step) ? 1 : 0;
+        }
+        EXPECT_EQ(ticks, 40);
     }
-    // Fifteen frames of 16666 whole microseconds fall short of 250000: every sixteenth frame ticks.
-    EXPECT_EQ(tickFrames, (std::vector<int>{16, 32, 48}));
 }
 
 TEST_F(ShotFlight, AContinuousBeamThroughACharacterEndsATenthShortOfTheWallAndHitsTheCharacter)

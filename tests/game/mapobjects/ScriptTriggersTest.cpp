@@ -1,11 +1,14 @@
 // Condition and timer triggers in play on the sample level with frames of 0.25 s: the poll and
 // its composed text, the timer and its threshold, the gates of play and of the network client,
-// and what they share with the area trigger (SetCamera, the "Camera" member).
+// and what they share with the area trigger (SetCamera, the "Camera" member); and the pace of both
+// and of the creature spawner's timer at the frame steps the game meets.
 #include "MapObjectsFixture.h"
 
+#include "engine/runtime/app/FrameStepOption.h"
 #include "game/mapobjects/ConditionTrigger.h"
 #include "game/mapobjects/TimerTrigger.h"
 
+#include <algorithm>
 #include <limits>
 
 class ScriptTriggers : public MapObjects {
@@ -85,7 +88,8 @@ TEST_F(ScriptTriggers, AConditionRunsItsScriptOnTheFirstPollPastItsFrequencyAndS
     Frame(0.25);
     EXPECT_EQ(poll->GetElapsed(), reached);
     Frame(0.25);
-    EXPECT_EQ(poll->GetElapsed(), 0.0f);
+    // Polled: the quarter second past the frequency counts toward the next poll.
+    EXPECT_EQ(poll->GetElapsed(), 0.25f);
     Frame(0.25);
     EXPECT_EQ(Count("Fired"), 1);
     EXPECT_FALSE(poll->Enabled);
@@ -214,3 +218,70 @@ TEST_F(ScriptTriggers, BothSwitchTheCameraAndAnswerOnlyTheCameraMember)
         EXPECT_EQ(members->GetDynamicMemberByName("ticker").id, int32_t(timer->GetSerial()));
     }
 }
+
+// Every 0.5 s of game time, at fixed and uneven frame steps (those over the game's longest step of
+// 0.033 s give frames of that step): the timer trigger and the spawner's timer run on the first
+// frame at which a whole number of periods has passed since they were switched on, the condition
+// trigger polls on the first frame past it, so each runs 20 times in 10.25 s. A run that threw
+// away the time past its period came a frame late each period (19 runs at 0.05 s).
+class TimedRules : public ScriptTriggers, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TimedRules, RunEveryHalfSecondOfGameTimeAtTheStep)
+{
+    constexpr int64_t kPeriod = 500000;
+    constexpr int64_t kPlayed = 10250000;
+    auto* timer = Make<TimerTrigger>("ticker");
+    timer->InitialTimerThreshold = 0.5f;
+    Set(timer, "Script", SValue("Ticks = Ticks + 1"));
+    MainScene().AddObject(timer);
+    auto* poll = Make<ConditionTrigger>("poll");
+    poll->Frequency = 0.5f;
+    Set(poll, "Condition", SValue("Polled()"));
+    Set(poll, "Script", SValue("Fired = 1"));
+    MainScene().AddObject(poll);
+    CreatureSpawner* spawner = EnterSpawner("spawner", {0.0f, 0.0f, 0.0f});
+    spawner->TimerThreashold = 0.5f;
+    spawner->MaxCreaturesAtOnce = 30;
+    Run("Ticks = 0; Polls = 0; function Polled() Polls = Polls + 1; return false end");
+    ASSERT_FALSE(timer->Enabled || poll->Enabled || spawner->Enabled);
+    Application::Instance()->SetLongestStep(Game::kMaxFrameStepMicroseconds);
+    Tessaly::FrameStepOption steps;
+    ASSERT_TRUE(steps.Parse(GetParam()));
+    // The scene's actors take the step the clock measured at the frame before theirs: the frame
+    // before they are switched on gives them their first step.
+    int64_t step = steps.Next();
+    Frame(double(step) * 0.000001);
+    timer->Enabled = true;
+    poll->Enabled = true;
+    Set(spawner, "Enabled", SValue(true));
+    int64_t played = 0;
+    for (int frame = 0;; ++frame) {
+        played += std::min(step, Game::kMaxFrameStepMicroseconds);
+        if (played > kPlayed)
+            break;
+        step = steps.Next();
+        Frame(double(step) * 0.000001);
+        // Periods reached, and periods passed.
+        const int32_t reached = int32_t(played / kPeriod);
+        const int32_t passed = int32_t((played - 1) / kPeriod);
+        const int32_t runs[] = {Count("Ticks"), Count("Polls"), int32_t(spawner->GetSpawnedCount())};
+        const int32_t expected[] = {reached, passed, reached};
+        ASSERT_TRUE(std::equal(std::begin(runs), std::end(runs), std::begin(expected)))
+            << "frame " << frame << " after " << played << " us: timer " << runs[0] << " of " << reached
+            << ", polls " << runs[1] << " of " << passed << ", spawns " << runs[2] << " of " << reached;
+    }
+    EXPECT_EQ(Count("Ticks"), 20);
+    EXPECT_EQ(Count("Polls"), 20);
+    EXPECT_EQ(spawner->GetSpawnedCount(), 20u);
+    EXPECT_EQ(Count("Fired"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, TimedRules,
+                         ::testing::Values("0.0069444", "0.005", "0.01", "0.0166667", "0.02", "0.05", "0.1",
+                                           "0.001:0.033:1", "0.001:0.033:2", "0.001:0.033:3", "0.001:0.033:4",
+                                           "0.001:0.033:6", "0.004:0.06:1", "0.004:0.06:3", "0.004:0.06:7"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace_if(name.begin(), name.end(), [](char c) { return c == '.' || c == ':'; }, '_');
+                             return name;
+                         });

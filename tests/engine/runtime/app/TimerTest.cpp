@@ -135,6 +135,21 @@ TEST(TimerHelpers, MicrosecondTestsCompareInSeconds)
     EXPECT_EQ(SecondsToMicroseconds(-0.0166667), -16667);
 }
 
+TEST(TimerHelpers, APeriodReachedCarriesWhatRanPastItUnlessThatIsAWholePeriod)
+{
+    const struct {
+        int64_t count;
+        int64_t period;
+        int64_t carried;
+    } rows[] = {
+        {500000, 500000, 0},       {528000, 500000, 28000},   {999999, 500000, 499999},
+        {1000000, 500000, 0},      {1200000, 500000, 0},      {33000, 0, 0},
+        {250005, 250000, 5},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CarryPastPeriod(row.count, row.period), row.carried) << row.count << " of " << row.period;
+}
+
 TEST(TimerHelpers, WithinTestUsesTheProcessThreshold)
 {
     EXPECT_FLOAT_EQ(Time::GetWithinThreshold(), 3.0f);
