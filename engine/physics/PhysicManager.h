@@ -1,13 +1,13 @@
 // The physics manager plug-in (key "PhysicManager", resource category "Physic"): an entity-resource
 // manager whose resources are the physics descriptions (bodies, ...) read from
 // "resources/Physic.xml". This base keeps the reflected switches, the enabled state and the
-// engine's collision groups; it has no worlds, so its body and query
-// operations do nothing and answer nothing. The back end (PhysicManagerBullet) takes its place in
-// the plug-in tree under the same key.
+// engine's collision groups; it has no worlds, so its body and query operations do nothing and
+// answer nothing. The back end (PhysicManagerBullet) takes its place in the plug-in tree under the
+// same key.
 //
 // Every operation is called on the main thread, but for AddBody (a loader thread lists the bodies
-// it makes). The manager's own lock (the resource-manager lock)
-// is the physics lock: stepping, the body list, world changes, queries and the mesh-shape cache.
+// it makes). The manager's own lock (the resource-manager lock) is the physics lock: stepping, the
+// body list, world changes, queries and the mesh-shape cache.
 #pragma once
 #include "engine/physics/IPhysicBody.h"
 #include "engine/resource/PhysicBodies.h"

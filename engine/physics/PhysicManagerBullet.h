@@ -8,8 +8,8 @@
 // Plug-in calls come from the main thread, but for AddBody, which a loader thread may call for the
 // bodies it makes while the main thread switches physics off or on; the step task's Run runs on its
 // own thread. The manager lock serialises stepping, the after-step pass, the body list and every
-// world change; a body's own entry lock (WorldObjects.h) makes each of its moves into or out of
-// the worlds one step, and is never taken while the manager lock is held.
+// world change; a body's own entry lock (WorldObjects.h), taken before the manager lock, makes
+// each of its moves into or out of the worlds one step.
 #pragma once
 #include "engine/physics/MeshShapeCache.h"
 #include "engine/physics/PhysicManager.h"
