@@ -7,7 +7,8 @@ namespace Tessaly {
 class IPhysicBody {
 public:
     virtual ~IPhysicBody() = default;
-    // Puts the body into its world(s), or takes it out; nothing while bodies are suspended.
+    // Puts the body into its world(s), or takes it out; nothing while its owner is held out (a
+    // prototype being built). Any thread: each move is one step under the body's own lock.
     virtual void SetInWorld(bool inWorld) = 0;
     virtual bool IsInWorld() const = 0;
     // The per-frame sync after stepping (pending forces, teleports); main thread, manager lock held.

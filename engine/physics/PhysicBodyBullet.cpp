@@ -142,7 +142,7 @@ void PhysicBodyBulletInstance::ApplyTorque(const Vector3& torque)
 
 void PhysicBodyBulletInstance::SetInWorld(bool inWorld)
 {
-    if (!BodiesSuspended())
+    if (!IsHeldOut())
         BuildInWorld(inWorld);
 }
 
@@ -288,6 +288,7 @@ std::vector<PhysicBodyBulletInstance::PlanarShape> PhysicBodyBulletInstance::_Cr
 
 void PhysicBodyBulletInstance::BuildInWorld(bool inWorld)
 {
+    std::lock_guard<WorldEntryLock> entry(entryLock_);
     if (inWorld == inWorld_ || (inWorld && refused_))
         return;
     inWorld_ = inWorld;
@@ -315,10 +316,12 @@ void PhysicBodyBulletInstance::BuildInWorld(bool inWorld)
     btVector3 inertia(0.0f, 0.0f, 0.0f);
     if (body->Mass > 0.0f)
         shape->calculateLocalInertia(body->Mass, inertia);
-    rigidBody_ = new btRigidBody(body->Mass, nullptr, shape, inertia);
-    rigidBody_->setUserPointer(static_cast<PluginNode*>(entity));
+    auto* rigidBody = new btRigidBody(body->Mass, nullptr, shape, inertia);
+    rigidBody->setUserPointer(static_cast<PluginNode*>(entity));
 
+    // The after-step pass and the step task see the body only once it is in the world.
     ScopedLock hold(*manager);
+    rigidBody_ = rigidBody;
     RememberOwnerPose();
     rigidBody_->setWorldTransform(ToTransform(ownerPos_, ownerRot_));
     rigidBody_->setInterpolationWorldTransform(rigidBody_->getWorldTransform());
@@ -366,10 +369,12 @@ void PhysicBodyBulletInstance::CreatePlanarBody(std::vector<PlanarShape>& shapes
 }
 
 // Keeps the body's momentum as pending force and torque, then frees the Box2D body, the Bullet
-// body and every shape (a compound with its children, a mesh shape with its cache use).
+// body and every shape (a compound with its children, a mesh shape with its cache use), all under
+// the manager lock.
 void PhysicBodyBulletInstance::FreeWorldObjects()
 {
     PhysicManagerBullet* manager = Manager();
+    ManagerHold hold(manager);
     const PhysicBody* body = GetBody();
     if (rigidBody_ && !merged_) {
         const float mass = body ? body->Mass : 0.0f;

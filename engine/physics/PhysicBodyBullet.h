@@ -6,8 +6,8 @@
 // after-step pass with zero velocity). Taking a body out of the world keeps its momentum as a
 // pending force and torque, which the first after-step pass after it re-enters applies.
 //
-// Main thread; world changes and reads of a body the step task may be moving happen under the
-// manager lock. The busy flag keeps Update and AfterStep of one instance from overlapping; only the
+// Main thread, but for the put-in and take-out (see WorldEntryLock); world changes and reads of a
+// body the step task may be moving happen under the manager lock. The busy flag keeps Update and AfterStep of one instance from overlapping; only the
 // main thread takes it (the loader only looks at it through IsIdle).
 #pragma once
 #include "engine/physics/PhysicBody.h"
@@ -66,12 +66,13 @@ public:
     void ApplyForce(const Vector3& force) override;
     void ApplyTorque(const Vector3& torque) override;
 
+    // Any thread (a scene loader lists its bodies); nothing while the owner is held out.
     void SetInWorld(bool inWorld) override;
-    bool IsInWorld() const override { return inWorld_; }
+    bool IsInWorld() const override { return inWorld_.load(); }
     void AfterStep() override;
-    // Builds the world objects, or takes them out and frees them; the same value again does nothing,
-    // and so does building an instance refused at attach. A build that makes no shape leaves the
-    // instance out of the world.
+    // Builds the world objects, or takes them out and frees them, under the entry lock; the same
+    // value again does nothing, and so does building an instance refused at attach. A build that
+    // makes no shape leaves the instance out of the world.
     void BuildInWorld(bool inWorld);
 
     // The 3D shape of this instance: one shape, a compound, or null when the bodies on the entity
@@ -119,7 +120,8 @@ private:
     void MarkForRebuild();
     PhysicManagerBullet* Manager() const;
 
-    bool inWorld_ = false;
+    std::atomic<bool> inWorld_{false};
+    WorldEntryLock entryLock_;
     // Attached beside bodies it cannot be mixed with: never built, never in the world.
     bool refused_ = false;
     BusyFlag busy_;

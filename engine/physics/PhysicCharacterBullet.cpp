@@ -45,17 +45,19 @@ void PhysicCharacterBulletInstance::onAttach(Entity* entity)
 
 void PhysicCharacterBulletInstance::SetInWorld(bool inWorld)
 {
-    if (!BodiesSuspended())
+    if (!IsHeldOut())
         BuildInWorld(inWorld);
 }
 
 void PhysicCharacterBulletInstance::BuildInWorld(bool inWorld)
 {
+    std::lock_guard<WorldEntryLock> entry(entryLock_);
     if (inWorld == inWorld_)
         return;
     inWorld_ = inWorld;
     PhysicManagerBullet* manager = PhysicManagerBullet::Instance();
     if (!inWorld) {
+        ManagerHold hold(manager);
         built_ = false;
         DestroyPlanarBody(manager, body_);
         fixture_ = nullptr;
@@ -93,10 +95,10 @@ void PhysicCharacterBulletInstance::BuildInWorld(bool inWorld)
         body_ = manager->GetBox2DWorld()->CreateBody(&definition);
         fixture_ = body_->CreateFixture(&fixture);
         GiveUnitMass(body_, circle.m_radius);
+        // The controller stands where its owner is until its first step moves it.
+        planarPosition_ = {entity->Pos.x, entity->Pos.z};
+        built_ = true;
     }
-    // The controller stands where its owner is until its first step moves it.
-    planarPosition_ = {entity->Pos.x, entity->Pos.z};
-    built_ = true;
 }
 
 bool PhysicCharacterBulletInstance::OwnerMovedByCode(const Entity& entity) const

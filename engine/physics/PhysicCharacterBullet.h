@@ -5,7 +5,8 @@
 // step reached; an owner moved by code is placed at once, without velocity. The controller exists
 // only in the Box2D world.
 //
-// Main thread; the body is changed and read under the manager lock (the step task may be stepping).
+// Main thread, but for the put-in and take-out (see WorldEntryLock); the body is changed and read
+// under the manager lock (the step task may be stepping).
 // The busy flag keeps Update, SetPlanarPosition and RequestRebuild of one controller from
 // overlapping: the first two skip their work while it is taken, RequestRebuild waits for it.
 #pragma once
@@ -51,11 +52,13 @@ public:
     // Stored; a built controller in the world is also placed there (angle 0) unless busy.
     void SetPlanarPosition(float x, float z) override;
 
+    // Any thread (a scene loader lists its bodies); nothing while the owner is held out.
     void SetInWorld(bool inWorld) override;
-    bool IsInWorld() const override { return inWorld_; }
+    bool IsInWorld() const override { return inWorld_.load(); }
     // Nothing to do after a step: Update reads the body.
     void AfterStep() override {}
-    // Makes the body at the owner's (x, z), or destroys it; the same value again does nothing.
+    // Makes the body at the owner's (x, z), or destroys it, under the entry lock; the same value
+    // again does nothing.
     void BuildInWorld(bool inWorld);
 
     Vector2 GetPlanarVelocity() const { return velocity_; }
@@ -72,7 +75,8 @@ private:
     void ChangeBodyUnlessBusy(Change change);
 
     Vector2 velocity_{0.0f, 0.0f};
-    bool inWorld_ = false;
+    std::atomic<bool> inWorld_{false};
+    WorldEntryLock entryLock_;
     bool built_ = false;
     BusyFlag busy_;
     b2Body* body_ = nullptr;

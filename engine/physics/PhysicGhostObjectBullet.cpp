@@ -24,17 +24,19 @@ void PhysicGhostObjectBulletInstance::onAttach(Entity* entity)
 
 void PhysicGhostObjectBulletInstance::SetInWorld(bool inWorld)
 {
-    if (!BodiesSuspended())
+    if (!IsHeldOut())
         BuildInWorld(inWorld);
 }
 
 void PhysicGhostObjectBulletInstance::BuildInWorld(bool inWorld)
 {
+    std::lock_guard<WorldEntryLock> entry(entryLock_);
     if (inWorld == inWorld_)
         return;
     inWorld_ = inWorld;
     PhysicManagerBullet* manager = PhysicManagerBullet::Instance();
     if (!inWorld) {
+        ManagerHold hold(manager);
         built_ = false;
         DestroyWorldObject(manager, ghost_);
         DeleteShape(shape_);
@@ -45,11 +47,11 @@ void PhysicGhostObjectBulletInstance::BuildInWorld(bool inWorld)
     const PhysicVolume* volume = GetVolume();
     if (!manager || !manager->GetDynamicsWorld() || !entity || !volume)
         return;
-    shape_ = CreateShape3D(int(volume->Shape), Size, entity->Scale, nullptr);
-    if (!shape_)
+    btCollisionShape* shape = CreateShape3D(int(volume->Shape), Size, entity->Scale, nullptr);
+    if (!shape)
         return;
     auto* ghost = new btGhostObject();
-    ghost->setCollisionShape(shape_);
+    ghost->setCollisionShape(shape);
     // The owner is not referenced: it detaches the ghost before it goes.
     ghost->setUserPointer(static_cast<PluginNode*>(entity));
     ghost->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT |
@@ -59,10 +61,9 @@ void PhysicGhostObjectBulletInstance::BuildInWorld(bool inWorld)
                                 btVector3(entity->Pos.x, entity->Pos.y, entity->Pos.z));
     ghost->setWorldTransform(transform);
     ghost->setInterpolationWorldTransform(transform);
-    {
-        ScopedLock hold(*manager);
-        manager->GetDynamicsWorld()->addCollisionObject(ghost, Filter16(ColGroup), Filter16(ColMask));
-    }
+    ScopedLock hold(*manager);
+    manager->GetDynamicsWorld()->addCollisionObject(ghost, Filter16(ColGroup), Filter16(ColMask));
+    shape_ = shape;
     ghost_ = ghost;
     built_ = true;
 }

@@ -5,7 +5,8 @@
 // it is placed at the owner's position with no rotation after the next step. A kind that makes no
 // shape ("Mesh": a ghost has no mesh) builds no ghost.
 //
-// Main thread; the world changes under the manager lock. The busy flag keeps Update, AfterStep and
+// Main thread, but for the put-in and take-out (see WorldEntryLock); the world changes under the
+// manager lock. The busy flag keeps Update, AfterStep and
 // RequestRebuild of one ghost from overlapping.
 #pragma once
 #include "engine/physics/PhysicCharacter.h"
@@ -38,11 +39,13 @@ public:
     // Out of the world and in again when in it, once the busy flag is free.
     void RequestRebuild() override;
 
+    // Any thread (a scene loader lists its bodies); nothing while the owner is held out.
     void SetInWorld(bool inWorld) override;
-    bool IsInWorld() const override { return inWorld_; }
+    bool IsInWorld() const override { return inWorld_.load(); }
     // A moved ghost takes the owner's position with the identity rotation.
     void AfterStep() override;
-    // Builds the ghost, or takes it out and frees it; the same value again does nothing.
+    // Builds the ghost, or takes it out and frees it, under the entry lock; the same value again
+    // does nothing.
     void BuildInWorld(bool inWorld);
 
     btCollisionObject* GetGhost() const { return ghost_; }
@@ -50,7 +53,8 @@ public:
     bool IsMoved() const { return moved_; }
 
 private:
-    bool inWorld_ = false;
+    std::atomic<bool> inWorld_{false};
+    WorldEntryLock entryLock_;
     bool built_ = false;
     bool moved_ = false;
     BusyFlag busy_;

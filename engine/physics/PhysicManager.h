@@ -1,12 +1,13 @@
 // The physics manager plug-in (key "PhysicManager", resource category "Physic"): an entity-resource
 // manager whose resources are the physics descriptions (bodies, ...) read from
-// "resources/Physic.xml". This base keeps the reflected switches, the enabled state, the suspension
-// of body registration and the engine's collision groups; it has no worlds, so its body and query
-// operations do nothing and answer nothing. The back end (PhysicManagerBullet) takes its place in
-// the plug-in tree under the same key.
+// "resources/Physic.xml". This base keeps the reflected switches, the enabled state and the
+// engine's collision groups; it has no worlds, so its body and query operations do nothing and
+// answer nothing. The back end (PhysicManagerBullet) takes its place in the plug-in tree under the
+// same key.
 //
-// Every operation is called on the main thread. The manager's own lock (the resource-manager lock)
-// is the physics lock: stepping, the body list, world changes, queries and the mesh-shape cache.
+// Every operation is called on the main thread, but for AddBody (a loader thread lists the bodies
+// it makes). The manager's own lock (the resource-manager lock) is the physics lock: stepping, the
+// body list, world changes, queries and the mesh-shape cache.
 #pragma once
 #include "engine/physics/IPhysicBody.h"
 #include "engine/resource/PhysicBodies.h"
@@ -71,9 +72,6 @@ public:
     // "Paused": stored under the manager lock, which the stepping threads read it under.
     void SetPausedCB(const SValue& value, int index);
     bool IsPaused();
-
-    // While set, AddBody returns at once and no body enters a world (effect templates set it).
-    std::atomic<bool> bodiesSuspended{false};
 
     bool Enabled = false;
     bool DisableRaycasts = false;

@@ -147,12 +147,9 @@ void PhysicManagerBullet::Uninit()
 {
     EndStepTask();
     MultiThreaded = false;
-    {
-        ScopedLock hold(*this);
-        const std::vector<IPhysicBody*> bodies = bodies_;
-        for (IPhysicBody* body : bodies)
-            body->SetInWorld(false);
-    }
+    // Not under the manager lock: a body's entry lock comes before it.
+    for (IPhysicBody* body : GetBodies())
+        body->SetInWorld(false);
     DeleteBulletWorld();
     // A later Start registers the engine's groups again (they keep their bits).
     PhysicManager::Uninit();
@@ -181,14 +178,22 @@ void PhysicManagerBullet::SetEnabled(bool enabled)
 
 void PhysicManagerBullet::AddBody(IPhysicBody* body)
 {
-    if (!body || bodiesSuspended.load())
+    if (!body)
         return;
     {
         ScopedLock hold(*this);
         if (std::find(bodies_.begin(), bodies_.end(), body) == bodies_.end())
             bodies_.push_back(body);
     }
-    body->SetInWorld(enabledInEffect.load());
+    // On a loader thread, SetEnabled may switch physics between the read of the state and the
+    // body's move, and its own pass over the list may move the body before that: the body follows
+    // the state until the state it moved by is still the one in effect.
+    bool enabled = enabledInEffect.load();
+    body->SetInWorld(enabled);
+    while (enabled != enabledInEffect.load()) {
+        enabled = !enabled;
+        body->SetInWorld(enabled);
+    }
 }
 
 void PhysicManagerBullet::RemoveBody(IPhysicBody* body)

@@ -5,8 +5,11 @@
 // step once per frame in fixed 1/30 s steps (PlanPhysicStep), on the main thread or, with
 // "MultiThreaded", on a render task; the after-step pass always runs on the main thread.
 //
-// Plug-in calls come from the main thread; only the step task's Run runs on its own thread. The
-// manager lock serialises stepping, the after-step pass, the body list and every world change.
+// Plug-in calls come from the main thread, but for AddBody, which a loader thread may call for the
+// bodies it makes while the main thread switches physics off or on; the step task's Run runs on its
+// own thread. The manager lock serialises stepping, the after-step pass, the body list and every
+// world change; a body's own entry lock (WorldObjects.h), taken before the manager lock, makes
+// each of its moves into or out of the worlds one step.
 #pragma once
 #include "engine/physics/MeshShapeCache.h"
 #include "engine/physics/PhysicManager.h"
@@ -54,8 +57,8 @@ public:
     // A change puts every listed body into the worlds, or takes it out (on a copy of the list,
     // outside the lock); the same value again does nothing.
     void SetEnabled(bool enabled) override;
-    // Lists the body once (nothing while bodies are suspended) and calls its SetInWorld with the
-    // enabled state, also when it was already listed.
+    // Lists the body once and calls its SetInWorld with the enabled state, also when it was already
+    // listed; again with the new state when SetEnabled switched it meanwhile. Any thread.
     void AddBody(IPhysicBody* body) override;
     // SetInWorld(false), then the body leaves the list.
     void RemoveBody(IPhysicBody* body) override;

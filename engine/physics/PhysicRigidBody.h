@@ -3,7 +3,8 @@
 // AddBody; RemoveBody, then Delete, to destroy it (the destructor does not leave the worlds). Besides
 // the primitive shapes it can hold a heightfield (kind 5) or a triangle mesh handed over in memory
 // (kind 6). The back end's PhysicRigidBodyBullet replaces it under the same key.
-// Main thread; world changes happen under the physics manager's lock.
+// Main thread, but for AddBody and SetInWorld (the terrain makes its heightfield body on a loader
+// thread); world changes happen under the physics manager's lock.
 #pragma once
 #include "engine/physics/HeightfieldInfo.h"
 #include "engine/physics/IPhysicBody.h"

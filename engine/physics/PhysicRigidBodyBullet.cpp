@@ -70,9 +70,10 @@ void PhysicRigidBodyBullet::SetPosition(const Vector3& position)
 {
     position_ = position;
     PhysicManagerBullet* manager = Manager();
-    if (inWorld_ && rigidBody_ && manager) {
+    if (inWorld_ && manager) {
         ScopedLock hold(*manager);
-        PlaceBodies();
+        if (rigidBody_)
+            PlaceBodies();
     }
 }
 
@@ -80,9 +81,10 @@ void PhysicRigidBodyBullet::SetRotation(const Quaternion& rotation)
 {
     rotation_ = rotation;
     PhysicManagerBullet* manager = Manager();
-    if (inWorld_ && rigidBody_ && manager) {
+    if (inWorld_ && manager) {
         ScopedLock hold(*manager);
-        PlaceBodies();
+        if (rigidBody_)
+            PlaceBodies();
     }
 }
 
@@ -100,9 +102,11 @@ void PhysicRigidBodyBullet::PlaceBodies()
 Vector3 PhysicRigidBodyBullet::GetPosition() const
 {
     PhysicManagerBullet* manager = Manager();
-    if (!inWorld_ || !rigidBody_ || !manager)
+    if (!inWorld_ || !manager)
         return position_;
     ScopedLock hold(*manager);
+    if (!rigidBody_)
+        return position_;
     const btVector3& origin = rigidBody_->getWorldTransform().getOrigin();
     return {origin.x(), origin.y(), origin.z()};
 }
@@ -110,9 +114,11 @@ Vector3 PhysicRigidBodyBullet::GetPosition() const
 Quaternion PhysicRigidBodyBullet::GetRotation() const
 {
     PhysicManagerBullet* manager = Manager();
-    if (!inWorld_ || !rigidBody_ || !manager)
+    if (!inWorld_ || !manager)
         return rotation_;
     ScopedLock hold(*manager);
+    if (!rigidBody_)
+        return rotation_;
     const btQuaternion q = rigidBody_->getWorldTransform().getRotation();
     return {q.x(), q.y(), q.z(), q.w()};
 }
@@ -120,11 +126,13 @@ Quaternion PhysicRigidBodyBullet::GetRotation() const
 void PhysicRigidBodyBullet::ApplyForce(const Vector3& force)
 {
     PhysicManagerBullet* manager = Manager();
-    if (inWorld_ && rigidBody_ && manager) {
+    if (inWorld_ && manager) {
         ScopedLock hold(*manager);
-        rigidBody_->applyCentralForce(btVector3(force.x, force.y, force.z));
-        rigidBody_->activate();
-        return;
+        if (rigidBody_) {
+            rigidBody_->applyCentralForce(btVector3(force.x, force.y, force.z));
+            rigidBody_->activate();
+            return;
+        }
     }
     pendingForce_ = pendingForce_ + force;
 }
@@ -132,11 +140,13 @@ void PhysicRigidBodyBullet::ApplyForce(const Vector3& force)
 void PhysicRigidBodyBullet::ApplyTorque(const Vector3& torque)
 {
     PhysicManagerBullet* manager = Manager();
-    if (inWorld_ && rigidBody_ && manager) {
+    if (inWorld_ && manager) {
         ScopedLock hold(*manager);
-        rigidBody_->applyTorque(btVector3(torque.x, torque.y, torque.z));
-        rigidBody_->activate();
-        return;
+        if (rigidBody_) {
+            rigidBody_->applyTorque(btVector3(torque.x, torque.y, torque.z));
+            rigidBody_->activate();
+            return;
+        }
     }
     pendingTorque_ = pendingTorque_ + torque;
 }
@@ -155,12 +165,12 @@ void PhysicRigidBodyBullet::SetTriangleMesh(const RigidTriangleMesh* mesh)
 
 void PhysicRigidBodyBullet::SetInWorld(bool inWorld)
 {
-    if (!BodiesSuspended())
-        BuildInWorld(inWorld);
+    BuildInWorld(inWorld);
 }
 
 void PhysicRigidBodyBullet::BuildInWorld(bool inWorld)
 {
+    std::lock_guard<WorldEntryLock> entry(entryLock_);
     if (inWorld == inWorld_)
         return;
     inWorld_ = inWorld;
@@ -215,18 +225,19 @@ void PhysicRigidBodyBullet::PutIn()
                                 kind == RIGID_HEIGHTFIELD ? "heightfield" : "triangle mesh", Name.c_str());
         return;
     }
-    shapes_.push_back(shape);
     if (kind == RIGID_HEIGHTFIELD || kind == RIGID_TRIANGLE_MESH)
         mass = 0.0f;
     btVector3 inertia(0.0f, 0.0f, 0.0f);
     if (mass > 0.0f)
         shape->calculateLocalInertia(mass, inertia);
-    rigidBody_ = new btRigidBody(mass, nullptr, shape, inertia);
-    rigidBody_->setUserPointer(owner_);
+    auto* rigidBody = new btRigidBody(mass, nullptr, shape, inertia);
+    rigidBody->setUserPointer(owner_);
     if (owner_)
         owner_->AddRef();
     {
         ScopedLock hold(*manager);
+        shapes_.push_back(shape);
+        rigidBody_ = rigidBody;
         manager->GetDynamicsWorld()->addRigidBody(rigidBody_, Filter16(group_), Filter16(mask_));
         if (planar && manager->GetBox2DWorld()) {
             b2BodyDef definition;
@@ -266,6 +277,7 @@ void PhysicRigidBodyBullet::PutIn()
 void PhysicRigidBodyBullet::TakeOut()
 {
     PhysicManagerBullet* manager = Manager();
+    ManagerHold hold(manager);
     DestroyPlanarBody(manager, box2dBody_);
     fixture_ = nullptr;
     if (box2dOwner_)
@@ -282,7 +294,7 @@ void PhysicRigidBodyBullet::TakeOut()
     for (btCollisionShape* shape : shapes_)
         DeleteShape(shape);
     shapes_.clear();
-    Guard hold(guard_);
+    Guard guard(guard_);
     delete triangles_;
     triangles_ = nullptr;
     for (SharedCounter& share : shapeArrays_)

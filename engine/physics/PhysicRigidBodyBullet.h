@@ -7,6 +7,7 @@
 // warning says so), so that nothing waiting on it hangs.
 #pragma once
 #include "engine/physics/PhysicRigidBody.h"
+#include "engine/physics/WorldObjects.h"
 
 #include <atomic>
 #include <vector>
@@ -43,9 +44,11 @@ public:
     void SetHeightfield(const HeightfieldInfo* info) override;
     void SetTriangleMesh(const RigidTriangleMesh* mesh) override;
 
+    // Any thread (the terrain makes its body on a loader thread): BuildInWorld.
     void SetInWorld(bool inWorld) override;
-    bool IsInWorld() const override { return inWorld_; }
-    // Builds the world objects, or takes them out and frees them; the same value again does nothing.
+    bool IsInWorld() const override { return inWorld_.load(); }
+    // Builds the world objects, or takes them out and frees them, under the body's entry lock; the
+    // same value again does nothing.
     void BuildInWorld(bool inWorld);
 
     btRigidBody* GetRigidBody() const { return rigidBody_; }
@@ -64,7 +67,8 @@ private:
     void PlaceBodies();
     PhysicManagerBullet* Manager() const;
 
-    bool inWorld_ = false;
+    std::atomic<bool> inWorld_{false};
+    WorldEntryLock entryLock_;
     std::atomic_flag guard_ = ATOMIC_FLAG_INIT;
     std::vector<btCollisionShape*> shapes_;
     btRigidBody* rigidBody_ = nullptr;

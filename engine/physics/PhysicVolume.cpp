@@ -112,8 +112,16 @@ void PhysicVolumeInstance::SetColMaskCB(const SValue& value, int)
     FilterChanged();
 }
 
+bool PhysicVolumeInstance::IsHeldOut() const
+{
+    const Entity* entity = GetEntity();
+    return entity && entity->m_bodiesHeldOut;
+}
+
 void PhysicVolumeInstance::List()
 {
+    if (IsHeldOut())
+        return;
     if (PhysicManager* manager = PhysicManager::Instance()) {
         listed_ = true;
         manager->AddBody(this);

@@ -58,6 +58,9 @@ public:
     PhysicVolume* GetVolume() const;
     // The owner when it is an entity, or null.
     Entity* GetEntity() const;
+    // Whether the owner is a prototype being built, whose bodies stay off the list and out of the
+    // worlds.
+    bool IsHeldOut() const;
 
     void SetSizeCB(const SValue& value, int index);
     void SetColGroupCB(const SValue& value, int index);
@@ -70,7 +73,7 @@ public:
     int32_t ColMask = 0;
 
 protected:
-    // Registers the instance with the physics manager (AddBody) until Unlist.
+    // Registers the instance with the physics manager (AddBody) until Unlist; nothing while held out.
     void List();
     // RemoveBody when listed; a back end's destructor calls it before freeing its world objects.
     void Unlist();

@@ -15,10 +15,16 @@ void BusyFlag::Take()
         std::this_thread::yield();
 }
 
-bool BodiesSuspended()
+ManagerHold::ManagerHold(PhysicManagerBullet* manager) : manager_(manager)
 {
-    PhysicManagerBullet* manager = PhysicManagerBullet::Instance();
-    return manager && manager->bodiesSuspended.load();
+    if (manager_)
+        manager_->Lock();
+}
+
+ManagerHold::~ManagerHold()
+{
+    if (manager_)
+        manager_->Unlock();
 }
 
 void RebuildWhenFree(BusyFlag& busy, IPhysicBody& body)

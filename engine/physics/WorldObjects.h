@@ -1,9 +1,11 @@
 // Small helpers every Bullet back-end body shares: the 16-bit filter words, the busy flag that keeps
-// one body's per-frame steps from overlapping, the teardown of its world objects under the manager
-// lock, and the owner a world object reports to queries.
+// one body's per-frame steps from overlapping, the lock of its entry into and exit from the worlds,
+// the teardown of its world objects under the manager lock, and the owner a world object reports to
+// queries.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 class btCollisionObject;
 class b2Body;
@@ -46,8 +48,26 @@ private:
     std::atomic<int> busy_{0};
 };
 
-// Whether the manager keeps every body out of the worlds for now (bodiesSuspended).
-bool BodiesSuspended();
+// The lock of one body's entry into and exit from the worlds: each of its put-ins and take-outs
+// (BuildInWorld) runs whole under it, so that one on a loader thread and one on the main thread
+// never overlap. Taken before the manager lock (the manager's passes over its bodies take it
+// without holding the manager lock). Within it, the body's world objects are added and the members
+// naming them set under the manager lock, and taken out and cleared under it, so that the step task
+// and the after-step pass see a body whole or not at all.
+using WorldEntryLock = std::mutex;
+
+// Holds the manager lock for a scope when there is a manager (without one the worlds went with it).
+class ManagerHold {
+public:
+    explicit ManagerHold(PhysicManagerBullet* manager);
+    ~ManagerHold();
+    ManagerHold(const ManagerHold&) = delete;
+    ManagerHold& operator=(const ManagerHold&) = delete;
+
+private:
+    PhysicManagerBullet* manager_;
+};
+
 // Takes an in-world body out of the worlds and puts it in again (RemoveBody, AddBody) once `busy`
 // is free, holding it meanwhile.
 void RebuildWhenFree(BusyFlag& busy, IPhysicBody& body);

@@ -159,6 +159,10 @@ public:
     bool m_removedFromScene = false;
     // Set when a scene takes the entity as a volatile object.
     bool m_volatile = false;
+    // Set while the entity is built as a template's prototype, by the thread building it: the
+    // physics bodies on it neither join the physics manager's list nor enter a world (each copy of
+    // the prototype gets bodies of its own).
+    bool m_bodiesHeldOut = false;
     // Set while the transform update hands its new matrix to the attached instances: the corners
     // are then those of the matrix and "BoundingBox".
     std::atomic<bool> m_cornersCurrent{false};

@@ -316,12 +316,19 @@ void Scene::SetCamera(Camera* camera)
 
 void Scene::SetSceneName(const char* name)
 {
-    if (!name) {
-        m_sceneName.clear();
-        return;
+    std::string stored;
+    if (name) {
+        const char* cut = std::strstr(name, ".scene");
+        stored = cut ? std::string(name, cut) : std::string(name);
     }
-    const char* cut = std::strstr(name, ".scene");
-    m_sceneName = cut ? std::string(name, cut) : std::string(name);
+    std::lock_guard<std::mutex> hold(m_sceneNameLock);
+    m_sceneName = std::move(stored);
+}
+
+std::string Scene::CopySceneName() const
+{
+    std::lock_guard<std::mutex> hold(m_sceneNameLock);
+    return m_sceneName;
 }
 
 std::string Scene::MakeUniqueName(const EngineString& name, Entity* object)

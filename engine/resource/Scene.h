@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -90,9 +91,12 @@ public:
     // camera that is deleted is dropped at the next update.
     void SetCamera(Camera* camera);
     Camera* GetCamera() const { return m_camera; }
-    // Stores the name up to its first ".scene"; null stores "".
+    // Stores the name up to its first ".scene"; null stores "". Main thread.
     void SetSceneName(const char* name);
+    // The name, for the main thread (the only one that changes it).
     const std::string& GetSceneName() const { return m_sceneName; }
+    // A copy of the name for any other thread (a loader reading the scene's files).
+    std::string CopySceneName() const;
     // `name`, or when another live object has it, the first free "<base>_<n>" from the base's
     // next suffix (0 after Clear), where the base is the name without a numeric "_<digits>" suffix.
     // Called with the scene locked.
@@ -164,6 +168,8 @@ private:
     void RemoveQueued(std::vector<Entity*>& queued);
 
     std::string m_sceneName;
+    // Held while the name changes and while another thread copies it.
+    mutable std::mutex m_sceneNameLock;
     // Holds one reference.
     Camera* m_camera = nullptr;
     std::vector<Entity*> m_objects;

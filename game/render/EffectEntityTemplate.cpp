@@ -1,6 +1,5 @@
 #include "game/render/EffectEntityTemplate.h"
 
-#include "engine/physics/PhysicManager.h"
 #include "engine/resource/Entity.h"
 #include "engine/resource/OwnerPlacement.h"
 #include "engine/resource/Scene.h"
@@ -171,14 +170,13 @@ void EffectEntityTemplate::ApplyTemplate(EffectEntityTemplate* effectTemplate, P
             effectTemplate->ApplyDirect(*effect);
             return;
         }
-        PhysicManager* physics = PhysicManager::Instance();
-        if (physics)
-            physics->bodiesSuspended.store(true);
+        // The prototype's own bodies stay off the physics list and out of the worlds; every
+        // other entity's, on any thread, come and go as before.
+        prototype->m_bodiesHeldOut = true;
         prototype->SetTemplateObject(effectTemplate);
         prototype->SetActivationType(Entity::ACTIVATION_MANUAL);
         prototype->SetActive(false);
-        if (physics)
-            physics->bodiesSuspended.store(false);
+        prototype->m_bodiesHeldOut = false;
         StorePrototype(effectTemplate->GetSerial(), prototype);
     }
     const Vector3 position = effect->Pos;

@@ -405,7 +405,7 @@ void Game::FadeTick()
     const float ratio = fadeRemaining_ / fadeDuration_;
     if (ratio < 0.5f && currentState_ != pendingState_) {
         const int32_t next = pendingState_;
-        LeaveState(currentState_, next);
+        LeaveState(currentState_.load(), next);
         EnterState(next);
         currentState_ = next;
     }
@@ -439,7 +439,7 @@ void Game::ChangeState(int32_t state)
     fadeRemaining_ = 0.0f;
     Paused = true;
     pendingState_ = state;
-    LeaveState(currentState_, state);
+    LeaveState(currentState_.load(), state);
     EnterState(state);
     currentState_ = state;
 }

@@ -16,6 +16,7 @@
 #include "game/settings/FontText.h"
 #include "game/settings/UserData.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -96,7 +97,7 @@ public:
     void BeginPlay();
     void SetSceneName(const char* name);
 
-    int32_t GetState() const { return currentState_; }
+    int32_t GetState() const { return currentState_.load(); }
     int32_t GetPendingState() const { return pendingState_; }
     bool IsPaused() const { return Paused; }
     // Writes Paused without its callback (the pause switch itself uses this).
@@ -444,7 +445,8 @@ private:
     std::map<int32_t, std::unique_ptr<CameraPath>> cameraPaths_;
 
     float frameStep_ = 1.0f / 33.0f;
-    int32_t currentState_ = GS_NONE;
+    // Written on the main thread only; other threads (the AI path task) read it.
+    std::atomic<int32_t> currentState_{GS_NONE};
     int32_t pendingState_ = GS_NONE;
     float fadeDuration_ = 0.0f;
     float fadeRemaining_ = 0.0f;

@@ -137,7 +137,8 @@ std::string QuorlHeightmap::HeightFileName() const
 {
     SceneManager* scenes = SceneManager::Instance();
     Tessaly::Scene* scene = scenes ? scenes->GetCurrentScene() : nullptr;
-    return Format("scenes\\%s.hmap", scene ? scene->GetSceneName().c_str() : "");
+    // A loader thread asks, while the main thread may be renaming the scene.
+    return Format("scenes\\%s.hmap", scene ? scene->CopySceneName().c_str() : "");
 }
 
 void QuorlHeightmap::LoadHeightMap(TerrainGrid& grid)

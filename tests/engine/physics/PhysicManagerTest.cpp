@@ -3,14 +3,21 @@
 #include "PhysicsTestSupport.h"
 
 #include "engine/physics/CollisionGroups.h"
+#include "engine/physics/PhysicCharacterBullet.h"
+#include "engine/physics/PhysicGhostObjectBullet.h"
+#include "engine/physics/PhysicRigidBodyBullet.h"
 #include "platform/Thread.h"
+#include "tests/support/WaitUntil.h"
 
 #include <box2d/box2d.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
 #include <LinearMath/btPoolAllocator.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 
 using namespace Tessaly;
 using namespace PhysicsTest;
@@ -90,18 +97,29 @@ TEST_F(PhysicsTree, EnablingMovesEveryBodyOnceAndABodyIsListedOnce)
     EXPECT_EQ(a.calls.back(), "in");
     EXPECT_EQ(a.calls.size(), 3u) << "a listed body is put into the worlds again";
 
-    physics->bodiesSuspended = true;
-    physics->AddBody(&b);
-    physics->bodiesSuspended = false;
-    EXPECT_TRUE(b.calls.empty());
-    EXPECT_EQ(physics->GetBodies().size(), 1u);
-
     physics->AddBody(&b);
     physics->SetEnabled(false);
     EXPECT_EQ(a.calls.back(), "out");
     EXPECT_EQ(b.calls.back(), "out");
     physics->RemoveAllBodies();
     EXPECT_TRUE(physics->GetBodies().empty());
+}
+
+// A prototype being built keeps its own bodies off the list and out of the worlds, and only its own.
+TEST_F(PhysicsTree, OnlyTheBodiesOfAHeldOutEntityStayOffTheListAndOutOfTheWorlds)
+{
+    physics->SetEnabled(true);
+    Actor* prototype = MakeActor({0.0f, 0.0f, 0.0f});
+    prototype->m_bodiesHeldOut = true;
+    PhysicBodyBulletInstance* held = Attach(prototype, MakeBody("test/held"));
+    PhysicBodyBulletInstance* other = Attach(MakeActor({3.0f, 0.0f, 0.0f}), MakeBody("test/other"));
+    held->SetInWorld(true);
+    EXPECT_FALSE(held->IsInWorld());
+    EXPECT_TRUE(other->IsInWorld());
+    EXPECT_EQ(physics->GetBodies(), std::vector<IPhysicBody*>{other});
+    prototype->m_bodiesHeldOut = false;
+    held->SetInWorld(true);
+    EXPECT_TRUE(held->IsInWorld()) << "a built prototype's body moves again";
 }
 
 namespace {
@@ -166,4 +184,65 @@ TEST_F(PhysicsThreads, ABodyTheStepTaskMovesDrivesItsOwnerOnTheMainThreadAtItsNe
     EXPECT_LT(actor->Pos.y, 9.9f);
     EXPECT_EQ(actor->Pos.y, origin.y());
     Scriptable::SetAttributeValue(SValue(false), physics, "MultiThreaded", 0);
+}
+
+// The terrain's heightfield body is made on a loader thread while the main thread may switch physics
+// off for the next level. Each round a thread adds one body of every back-end kind while the main
+// thread switches physics off and on and the step task steps; then every body is in the worlds, the
+// Bullet world holds exactly their objects, and a frame steps over them. A put-in and a take-out of
+// one body that overlap leave the world with an object no body owns, or one over a freed shape.
+TEST_F(PhysicsThreads, BodiesAddedOnAThreadWhilePhysicsSwitchesOffAndOnLeaveNoObjectNoBodyOwns)
+{
+    constexpr int kRounds = 3000;
+    auto* rigid = dynamic_cast<PhysicRigidBodyBullet*>(Plugins::CreateByTypeKey("PhysicRigidBody"));
+    ASSERT_NE(rigid, nullptr);
+    rigid->SetPosition({0.0f, 0.0f, 5.0f});
+    PhysicBody* wall = MakeBody("test/wall");
+    wall->Mass = 0.0f;
+    PhysicBodyBulletInstance* instance = Attach(MakeActor({5.0f, 0.0f, 0.0f}), wall);
+    auto* ghost = dynamic_cast<PhysicGhostObjectBulletInstance*>(
+        AttachResource(MakeActor({-5.0f, 0.0f, 0.0f}), physics->GetOrCreate("PhysicGhostObject", "test/ghost")));
+    auto* walker = dynamic_cast<PhysicCharacterBulletInstance*>(
+        AttachResource(MakeActor({0.0f, 0.0f, -5.0f}), physics->GetOrCreate("PhysicCharacter", "test/walker")));
+    ASSERT_TRUE(instance && ghost && walker);
+    const std::vector<IPhysicBody*> bodies = {rigid, instance, ghost, walker};
+    Scriptable::SetAttributeValue(SValue(true), physics, "MultiThreaded", 0);
+    ASSERT_NE(physics->GetStepTask(), nullptr);
+    btDiscreteDynamicsWorld* world = physics->GetDynamicsWorld();
+    for (int round = 0; round < kRounds; ++round) {
+        for (IPhysicBody* body : bodies)
+            physics->RemoveBody(body);
+        ASSERT_EQ(world->getNumCollisionObjects(), 0) << "round " << round;
+        ASSERT_EQ(physics->GetBox2DWorld()->GetBodyCount(), 0) << "round " << round;
+        physics->SetEnabled(true);
+        std::atomic<int> started{0};
+        taskHost->tasks.WakeAll();
+        std::thread loader([&] {
+            started.fetch_add(1);
+            TestSupport::WaitUntil([&] { return started.load() == 2; });
+            for (IPhysicBody* body : bodies)
+                physics->AddBody(body);
+        });
+        started.fetch_add(1);
+        TestSupport::WaitUntil([&] { return started.load() == 2; });
+        physics->SetEnabled(false);
+        physics->SetEnabled(true);
+        loader.join();
+        taskHost->tasks.JoinAll();
+
+        for (std::size_t i = 0; i < bodies.size(); ++i)
+            ASSERT_TRUE(bodies[i]->IsInWorld()) << "round " << round << ", body " << i;
+        const btCollisionObject* owned[] = {rigid->GetRigidBody(), instance->GetRigidBody(), ghost->GetGhost()};
+        ASSERT_EQ(world->getNumCollisionObjects(), 3) << "round " << round;
+        for (int i = 0; i < world->getNumCollisionObjects(); ++i)
+            ASSERT_NE(std::find(std::begin(owned), std::end(owned), world->getCollisionObjectArray()[i]),
+                      std::end(owned))
+                << "round " << round << ": the world holds an object no body owns";
+        // The static rigid body, the static wall and the controller.
+        ASSERT_EQ(physics->GetBox2DWorld()->GetBodyCount(), 3) << "round " << round;
+        HostedFrame();
+    }
+    Scriptable::SetAttributeValue(SValue(false), physics, "MultiThreaded", 0);
+    physics->RemoveBody(rigid);
+    rigid->Delete();
 }

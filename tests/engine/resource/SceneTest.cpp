@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 using namespace Tessaly;
@@ -496,6 +498,30 @@ TEST_F(SceneLoading, TheLoadCountHoldsUntilTheUpdateAfterTheLoaderFinishedWhichT
     // before the loader went idle, so the objects entered loaded.
     for (Entity* object : scene->GetObjects())
         EXPECT_EQ(object->GetLoadingState(), LS_LOADED) << object->GetName().c_str();
+}
+
+// A loader thread reads the current scene's name (the terrain's height file is named after it)
+// while the main thread may be renaming the scene for the next level: every copy is a whole name.
+TEST_F(SceneLoading, ANameCopiedOnAnotherThreadIsAWholeNameWhileTheMainThreadRenamesTheScene)
+{
+    // Longer than a string keeps in place, so that a torn copy reads freed or half-written text.
+    const std::string names[] = {"the_first_level_of_the_campaign", "the_second_level_of_the_campaign"};
+    scene->SetSceneName(names[0].c_str());
+    std::atomic<bool> stop{false};
+    std::atomic<int> copies{0}, torn{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const std::string copy = scene->CopySceneName();
+            if (copy != names[0] && copy != names[1])
+                torn.fetch_add(1);
+            copies.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 2000 || copies.load() < 100; ++i)
+        scene->SetSceneName((names[i % 2] + ".scene").c_str());
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 // Numbers a scene file gives that must be finite (positions, scales, times) keep the object's value,

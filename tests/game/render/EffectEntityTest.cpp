@@ -273,41 +273,32 @@ TEST_F(EffectTemplates, TheFirstSpawnBuildsThePrototypeAndLaterSpawnsCopyIt)
     EXPECT_FALSE(first->HasEnded());
 }
 
-// The template tests with a physics manager whose bodies a prototype's building suspends.
-class EffectTemplatesWithPhysics : public EffectTemplates {
-protected:
-    void RegisterMore(PluginNode* sceneNode) override
-    {
-        EffectTemplates::RegisterMore(sceneNode);
-        RegisterPlugin<PhysicManager>(root);
-    }
-};
-
-TEST_F(EffectTemplatesWithPhysics, BodiesStaySuspendedWhileAPrototypeIsBuiltAndOnlyThen)
+// A prototype holds its own physics bodies out while it is built; nothing else is held out.
+TEST_F(EffectTemplates, APrototypeHoldsItsBodiesOutWhileItIsBuiltAndOnlyThen)
 {
-    PhysicManager* physics = PhysicManager::Instance();
-    ASSERT_NE(physics, nullptr);
     EffectEntityTemplate* sparks = Template("sparks");
     Scriptable::SetAttributeValue(SValue(static_cast<Scriptable*>(Make<Switch>("switch"))), sparks, "Resource", 0);
     EffectEntity* first = EffectEntity::Spawn(sparks, nullptr);
     ASSERT_NE(first, nullptr);
-    EXPECT_FALSE(physics->bodiesSuspended.load());
-    // The prototype's slot was filled and switched off while the bodies were suspended.
-    SwitchInstance* built = Slot(*EffectEntityTemplate::FindPrototype(sparks), 0);
+    EffectEntity* prototype = EffectEntityTemplate::FindPrototype(sparks);
+    ASSERT_NE(prototype, nullptr);
+    EXPECT_FALSE(prototype->m_bodiesHeldOut);
+    // The prototype's slot was filled and switched off while its bodies were held out.
+    SwitchInstance* built = Slot(*prototype, 0);
     ASSERT_NE(built, nullptr);
-    ASSERT_FALSE(built->suspendedAtWrites.empty());
-    for (bool suspended : built->suspendedAtWrites)
-        EXPECT_TRUE(suspended);
-    // A copy of the built prototype suspends nothing.
+    ASSERT_FALSE(built->heldOutAtWrites.empty());
+    for (bool heldOut : built->heldOutAtWrites)
+        EXPECT_TRUE(heldOut);
+    // A copy of the built prototype holds nothing out.
     for (EffectEntity* effect : {first, EffectEntity::Spawn(sparks, nullptr)}) {
         ASSERT_NE(effect, nullptr);
+        EXPECT_FALSE(effect->m_bodiesHeldOut);
         SwitchInstance* copied = Slot(*effect, 0);
         ASSERT_NE(copied, nullptr);
-        ASSERT_FALSE(copied->suspendedAtWrites.empty());
-        for (bool suspended : copied->suspendedAtWrites)
-            EXPECT_FALSE(suspended);
+        ASSERT_FALSE(copied->heldOutAtWrites.empty());
+        for (bool heldOut : copied->heldOutAtWrites)
+            EXPECT_FALSE(heldOut);
     }
-    EXPECT_FALSE(physics->bodiesSuspended.load());
 }
 
 TEST_F(EffectTemplates, AnObjectTypeThatIsNoEffectClassSpawnsNothing)

@@ -4,7 +4,6 @@
 #pragma once
 #include "SceneTestSupport.h"
 
-#include "engine/physics/PhysicManager.h"
 #include "engine/resource/Actor.h"
 #include "engine/resource/EntityResource.h"
 #include "engine/resource/SceneManager.h"
@@ -66,13 +65,13 @@ public:
     {
         Enabled = value.ToBool();
         writes.push_back(Enabled);
-        Tessaly::PhysicManager* physics = Tessaly::PhysicManager::Instance();
-        suspendedAtWrites.push_back(physics && physics->bodiesSuspended.load());
+        const auto* entity = dynamic_cast<const Tessaly::Entity*>(GetOwner());
+        heldOutAtWrites.push_back(entity && entity->m_bodiesHeldOut);
     }
     bool Enabled = false;
     std::vector<bool> writes;
-    // Whether the physics manager kept bodies out of its worlds at each of those writes.
-    std::vector<bool> suspendedAtWrites;
+    // Whether the owner held its physics bodies out at each of those writes.
+    std::vector<bool> heldOutAtWrites;
 };
 
 class EffectFixture : public SceneTest::SceneFixture {
