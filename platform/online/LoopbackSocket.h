@@ -30,6 +30,9 @@ std::string PeerAddress(int fd);
 // address itself, an IPv6 address its /64 ("2001:db8:1:2::/64"), since a network is given a whole
 // /64 and each of its machines may take any number of its addresses. Anything else as it is.
 std::string AddressKey(const std::string& address);
+// An IPv6 address's prefix of that many bits (a multiple of 8, at most 128) in that form
+// ("2001:db8:1::/48"); anything else as it is.
+std::string PrefixKey(const std::string& address, int bits);
 // Bytes waiting to be sent on a non-blocking socket; what was sent is dropped from the front only
 // once it is most of the queue, so a long queue is not moved for every send.
 class SendQueue {

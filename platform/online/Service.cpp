@@ -2,6 +2,7 @@
 
 #include "platform/online/OnlineLog.h"
 #include "platform/Clock.h"
+#include "platform/FileLimits.h"
 #include "platform/Thread.h"
 #include "platform/online/Handshake.h"
 #include "platform/online/Identity.h"
@@ -12,7 +13,7 @@
 #include <cinttypes>
 #include <fcntl.h>
 #include <map>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 namespace Online {
@@ -20,6 +21,11 @@ namespace Online {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
+
+// What the loop's wait reports for the listening socket and the wake-up pipe (connections are
+// reported by their Connection).
+char listenTag;
+char wakeTag;
 
 // A name a user may sign in with: 1-255 bytes, no control character (a line break in a name would
 // let it forge lines of the logs that print it).
@@ -42,7 +48,9 @@ Service::Service(std::string stateFolder, Limits limits)
       knownKeys_(limits.knownKeys),
       newKeys_(limits.newKeysPerAddressPerHour),
       boardsMade_(limits.leaderboardsPerUserPerHour),
-      boardsFromAddress_(limits.leaderboardsPerAddressPerHour)
+      boardsFromAddress_(limits.leaderboardsPerAddressPerHour),
+      addressBounds_({limits.connectionsPerAddress, limits.signingInPerAddress,
+                      limits.newConnectionsPerAddressPerSecond})
 {
 }
 
@@ -67,7 +75,28 @@ bool Service::Start(const std::string& host, uint16_t port, std::string& error)
     }
     wakeRead_ = wake[0];
     wakeWrite_ = wake[1];
+    epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd_ < 0) {
+        error = "no epoll for the service's loop";
+        for (int fd : {listenFd_, wakeRead_, wakeWrite_})
+            CloseSocket(fd);
+        listenFd_ = wakeRead_ = wakeWrite_ = -1;
+        return false;
+    }
+    Control(EPOLL_CTL_ADD, listenFd_, EPOLLIN, &listenTag);
+    Control(EPOLL_CTL_ADD, wakeRead_, EPOLLIN, &wakeTag);
     spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // Each connection takes a descriptor: past what the open-file limit leaves, newcomers are told
+    // the service is full rather than dropped unheard at accept.
+    const uint64_t files = platform::OpenFileLimit();
+    const std::size_t room = files > kSpareDescriptors ? std::size_t(std::min<uint64_t>(files - kSpareDescriptors, SIZE_MAX)) : 1;
+    if (room < limits_.connections) {
+        LogWarning("Online service: the open-file limit (%" PRIu64 ") leaves room for %zu connections of the %zu "
+                   "asked for; newcomers past it are told the service is full (raise the limit: ulimit -Hn)",
+                   files, room, limits_.connections);
+        limits_.connections = room;
+    }
+    connectionBound_ = limits_.connections;
     knownKeys_.Load(stateFolder_ + "/identities.txt");
     WarnWhenKeysNearlyFull();
     leaderboards_ = CountLeaderboards();
@@ -89,82 +118,208 @@ void Service::Stop()
     for (auto& connection : connections_)
         CloseSocket(connection->fd);
     connections_.clear();
+    signingIn_.clear();
+    backlogged_.clear();
+    pending_.clear();
+    closing_.clear();
+    users_.clear();
+    names_.clear();
     lobbies_.clear();
-    for (int fd : {listenFd_, wakeRead_, wakeWrite_, spareFd_})
+    for (int fd : {listenFd_, wakeRead_, wakeWrite_, spareFd_, epollFd_})
         CloseSocket(fd);
-    listenFd_ = wakeRead_ = wakeWrite_ = spareFd_ = -1;
+    listenFd_ = wakeRead_ = wakeWrite_ = spareFd_ = epollFd_ = -1;
     userCount_ = 0;
 }
 
 void Service::Run()
 {
-    std::vector<pollfd> waits;
+    std::vector<epoll_event> events(kEventsPerTurn);
     while (!stopping_) {
-        waits.clear();
-        const bool accepting = !acceptPaused_ || int32_t(platform::MillisecondTicks() - acceptPausedUntil_) >= 0;
-        acceptPaused_ = !accepting;
-        waits.push_back({accepting ? listenFd_ : -1, POLLIN, 0});
-        waits.push_back({wakeRead_, POLLIN, 0});
-        for (const auto& connection : connections_)
-            waits.push_back({connection->fd, static_cast<short>(POLLIN | (connection->out.Empty() ? 0 : POLLOUT)), 0});
-        if (poll(waits.data(), waits.size(), WaitLimitMs()) < 0)
-            continue;
-        // The connections polled are served before newcomers are taken, so that a newcomer takes
-        // no place of one whose hello has just arrived.
-        for (std::size_t i = 0; i + 2 < waits.size(); ++i) {
-            if (waits[i + 2].revents || connections_[i]->backlog)
-                Serve(*connections_[i], (waits[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) != 0);
-            connections_[i]->polled = true;
+        if (acceptPaused_ && int32_t(platform::MillisecondTicks() - acceptPausedUntil_) >= 0) {
+            acceptPaused_ = false;
+            Control(EPOLL_CTL_ADD, listenFd_, EPOLLIN, &listenTag);
         }
-        // Connections accepted now are polled from the next round.
-        if (waits[0].revents)
+        const int count = epoll_wait(epollFd_, events.data(), kEventsPerTurn, WaitLimitMs());
+        if (count < 0)
+            continue;
+        ++turn_;
+        // The connections ready are served before newcomers are taken, so that a newcomer takes no
+        // place of one whose hello has just arrived.
+        bool newcomers = false;
+        ServeReady(events.data(), count, newcomers);
+        // Connections accepted now are waited on from the next turn.
+        if (newcomers)
             AcceptNew();
         DropLateHellos();
+        addressBounds_.Forget(platform::MillisecondTicks());
         faults_.Summarise();
-        for (std::size_t i = 0; i < connections_.size();) {
-            if (connections_[i]->closing) {
-                SignOut(*connections_[i]);
-                // What was queued to it before it was dropped goes as far as the socket takes it.
-                connections_[i]->out.Send(connections_[i]->fd);
-                CloseSocket(connections_[i]->fd);
-                connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
-            } else {
-                ++i;
-            }
-        }
+        CloseMarked();
         SendRound();
         connectionCount_ = connections_.size();
     }
 }
 
+void Service::ServeReady(const epoll_event* events, int count, bool& newcomers)
+{
+    serving_.swap(backlogged_);
+    backlogged_.clear();
+    for (int i = 0; i < count; ++i) {
+        void* tag = events[i].data.ptr;
+        if (tag == &listenTag) {
+            newcomers = true;
+            continue;
+        }
+        if (tag == &wakeTag)
+            continue;
+        auto* connection = static_cast<Connection*>(tag);
+        connection->readable = (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) != 0;
+        // A socket that takes more sends the rest of its queue at the turn's end.
+        if ((events[i].events & EPOLLOUT) && !connection->pending) {
+            connection->pending = true;
+            pending_.push_back(connection);
+        }
+        serving_.push_back(connection);
+    }
+    for (Connection* connection : serving_) {
+        if (connection->servedTurn == turn_)
+            continue;
+        connection->servedTurn = turn_;
+        if (connection->readable || connection->backlog)
+            Serve(*connection, connection->readable);
+        connection->readable = false;
+        Account(*connection);
+        if (connection->backlog && !connection->closing)
+            backlogged_.push_back(connection);
+    }
+    serving_.clear();
+    KeepWithinTotal();
+}
+
+void Service::CloseMarked()
+{
+    // Signing out queues frames to others, and may close more: those are closed in this loop too.
+    for (std::size_t i = 0; i < closing_.size(); ++i) {
+        Connection& connection = *closing_[i];
+        SignOut(connection);
+        // What was queued to it before it was dropped goes as far as the socket takes it.
+        connection.out.Send(connection.fd);
+    }
+    if (closing_.empty())
+        return;
+    auto closed = [](const Connection* connection) { return connection->closing; };
+    std::erase_if(backlogged_, closed);
+    std::erase_if(pending_, closed);
+    for (Connection* connection : closing_) {
+        heldTotal_ -= std::min(heldTotal_, connection->counted);
+        CloseSocket(connection->fd);
+        // The last connection takes the closed one's place in connections_.
+        const std::size_t index = connection->index;
+        std::swap(connections_[index], connections_.back());
+        connections_[index]->index = index;
+        connections_.pop_back();
+    }
+    closing_.clear();
+}
+
 void Service::SendRound()
 {
-    for (auto& connection : connections_) {
-        if (!connection->closing && !connection->out.Empty() && !SendQueued(*connection))
-            connection->closing = true;
+    // Sending may queue more (a connection's held lobby states once its queue empties): those come
+    // in the next round of this loop.
+    std::vector<Connection*> sending;
+    sending.swap(pending_);
+    for (Connection* connection : sending) {
+        connection->pending = false;
+        if (connection->closing)
+            continue;
+        if (!connection->out.Empty() && !SendQueued(*connection)) {
+            MarkClosing(*connection);
+            continue;
+        }
+        WatchWrites(*connection);
+    }
+    // Connections that broke while sending are closed at once, not a turn later; what their
+    // signing out queues to others goes in this turn too.
+    CloseMarked();
+    if (!pending_.empty())
+        SendRound();
+}
+
+void Service::WatchWrites(Connection& connection)
+{
+    const bool watch = !connection.out.Empty();
+    if (watch == connection.watchingWrite)
+        return;
+    connection.watchingWrite = watch;
+    Control(EPOLL_CTL_MOD, connection.fd, EPOLLIN | EPOLLRDHUP | (watch ? EPOLLOUT : 0u), &connection);
+}
+
+void Service::Control(int op, int fd, uint32_t events, void* tag)
+{
+    epoll_event event{};
+    event.events = events;
+    event.data.ptr = tag;
+    epoll_ctl(epollFd_, op, fd, &event);
+}
+
+void Service::MarkClosing(Connection& connection)
+{
+    if (connection.closing)
+        return;
+    connection.closing = true;
+    closing_.push_back(&connection);
+    // From now on it holds no place: a newcomer may have it in this very turn.
+    if (!connection.signedIn)
+        signingIn_.erase(connection.signingInAt);
+    addressBounds_.Closed(connection.keys, connection.signedIn);
+}
+
+void Service::Account(Connection& connection)
+{
+    const std::size_t held = HeldBytes(connection);
+    heldTotal_ = heldTotal_ - std::min(heldTotal_, connection.counted) + held;
+    connection.counted = held;
+}
+
+void Service::KeepWithinTotal()
+{
+    while (heldTotal_ > limits_.heldInTotal) {
+        Connection* most = nullptr;
+        for (const auto& connection : connections_) {
+            if (!connection->closing && (!most || HeldBytes(*connection) > HeldBytes(*most)))
+                most = connection.get();
+        }
+        if (!most)
+            return;
+        most->out.Clear();
+        most->frames = FrameSplitter();
+        Drop(*most, "the service holds its most for all connections (" + std::to_string(limits_.heldInTotal) +
+                        " bytes), and this connection held the most");
+        Account(*most);
     }
 }
 
 int Service::WaitLimitMs() const
 {
+    if (!backlogged_.empty())
+        return 0;
     const uint32_t now = platform::MillisecondTicks();
     int limit = -1;
     auto bound = [&limit](int ms) { limit = limit < 0 ? std::max(ms, 0) : std::min(limit, std::max(ms, 0)); };
-    for (const auto& connection : connections_) {
-        if (connection->backlog)
-            return 0;
-        if (!connection->signedIn)
-            bound(int(limits_.helloTimeoutMs) - int(now - connection->acceptedAt) + 1);
-    }
+    // The first signing in was accepted first: its time-out comes first.
+    if (!signingIn_.empty())
+        bound(int(limits_.helloTimeoutMs) - int(now - signingIn_.front()->acceptedAt) + 1);
     if (acceptPaused_)
         bound(int(acceptPausedUntil_ - now) + 1);
+    // The address counts are pruned once a second while any are held.
+    if (addressBounds_.KeyCount() > 0)
+        bound(1000);
     return limit;
 }
 
 void Service::AcceptNew()
 {
     // A bounded number a turn: refused flooders reconnect at once, and a loop that took every
-    // newcomer waiting would never end to poll the connections it accepted.
+    // newcomer waiting would never end to wait on the connections it accepted.
     for (std::size_t taken = 0; taken < kAcceptsPerTurn; ++taken) {
         const int fd = AcceptConnection(listenFd_);
         if (fd < 0) {
@@ -175,86 +330,77 @@ void Service::AcceptNew()
         auto connection = std::make_unique<Connection>();
         connection->address = PeerAddress(fd);
         connection->addressKey = AddressKey(connection->address);
-        const std::string refusal = NoSlotFor(connection->addressKey);
+        connection->keys = AddressBounds::KeysOf(connection->address);
+        const uint32_t now = platform::MillisecondTicks();
+        const std::string refusal = NoSlotFor(connection->keys, now);
         if (!refusal.empty()) {
             RefuseNewcomer(fd, refusal);
             continue;
         }
-        if (!MakeRoomToSignIn(connection->addressKey)) {
+        if (!MakeRoomToSignIn()) {
             RefuseNewcomer(fd, "too many connections are signing in; try again in a few seconds");
             continue;
         }
+        addressBounds_.Opened(connection->keys, now);
         connection->fd = fd;
-        connection->acceptedAt = platform::MillisecondTicks();
+        connection->acceptedAt = now;
+        connection->acceptedTurn = turn_;
+        connection->index = connections_.size();
+        connection->signingInAt = signingIn_.insert(signingIn_.end(), connection.get());
+        Control(EPOLL_CTL_ADD, fd, EPOLLIN | EPOLLRDHUP, connection.get());
         connections_.push_back(std::move(connection));
     }
 }
 
-std::string Service::NoSlotFor(const std::string& addressKey)
+std::string Service::NoSlotFor(const AddressBounds::Keys& keys, uint32_t now)
 {
     // Connections closed in this turn (a newcomer's eviction) hold no place.
-    std::size_t open = 0, fromAddress = 0, signingInFromAddress = 0;
-    for (const auto& connection : connections_) {
-        if (connection->closing)
-            continue;
-        ++open;
-        if (connection->addressKey == addressKey) {
-            ++fromAddress;
-            signingInFromAddress += connection->signedIn ? 0 : 1;
-        }
-    }
-    if (open >= limits_.connections)
+    if (connections_.size() - closing_.size() >= limits_.connections)
         return "the service is full (" + std::to_string(limits_.connections) + " connections); try again later";
-    if (fromAddress >= limits_.connectionsPerAddress) {
-        faults_.Note(0, "newcomers refused: an address holds its most connections", EscapedForLog(addressKey));
-        return "too many connections from your address (" + std::to_string(limits_.connectionsPerAddress) +
+    std::string key;
+    const AddressBounds::Refusal refusal = addressBounds_.Admit(keys, now, key);
+    if (refusal == AddressBounds::Refusal::None)
+        return "";
+    // The address's own key is the first; a wider prefix is named as the network's.
+    const std::size_t width = std::size_t(std::find(keys.begin(), keys.end(), key) - keys.begin());
+    const std::string from = width == 0 ? "your address" : "your network (" + key.substr(key.rfind('/')) + ")";
+    const AddressBounds::Bounds bounds = addressBounds_.BoundsAt(width);
+    switch (refusal) {
+    case AddressBounds::Refusal::Connections:
+        faults_.Note(0, "newcomers refused: an address or prefix holds its most connections", EscapedForLog(key));
+        return "too many connections from " + from + " (" + std::to_string(bounds.connections) +
                " at most); close another program's connection";
+    case AddressBounds::Refusal::SigningIn:
+        faults_.Note(0, "newcomers refused: an address or prefix holds its most connections signing in",
+                     EscapedForLog(key));
+        return "too many connections from " + from + " are signing in (" + std::to_string(bounds.signingIn) +
+               " at most); try again in a few seconds";
+    case AddressBounds::Refusal::Rate:
+    case AddressBounds::Refusal::None:
+        break;
     }
-    if (signingInFromAddress >= limits_.signingInPerAddress) {
-        faults_.Note(0, "newcomers refused: an address holds its most connections signing in",
-                     EscapedForLog(addressKey));
-        return "too many connections from your address are signing in (" +
-               std::to_string(limits_.signingInPerAddress) + " at most); try again in a few seconds";
-    }
-    return "";
+    faults_.Note(0, "newcomers refused: an address or prefix opened its most new connections this second",
+                 EscapedForLog(key));
+    return "too many new connections from " + from + " (" + std::to_string(bounds.newPerSecond) +
+           " a second at most); try again in a few seconds";
 }
 
-bool Service::MakeRoomToSignIn(const std::string& addressKey)
+bool Service::MakeRoomToSignIn()
 {
-    // Connections are kept in the order they were accepted: the first signing in has waited longest.
-    // One that has not sent its hello goes before one that has (whose sign-in is a round trip from
-    // its end), and one not yet polled keeps its place (its hello may be on the way), so that a
-    // flood of silent connections cuts short no sign-in that could finish. A newcomer takes a place
-    // from its own address, or from one that would still hold more than the newcomer's own: an
-    // evicted flooder reconnecting then takes no place back from another flooder, and a flood from
-    // many addresses shares the places out instead of passing them round until an honest sign-in,
-    // holding the one place of its address, is cut short too.
-    std::map<std::string, std::size_t> held;
-    std::size_t signingIn = 0;
-    for (const auto& connection : connections_) {
-        if (connection->signedIn || connection->closing)
-            continue;
-        ++signingIn;
-        ++held[connection->addressKey];
-    }
-    if (signingIn < limits_.signingIn)
+    if (signingIn_.size() < limits_.signingIn)
         return true;
-    const std::size_t own = held[addressKey];
-    Connection* longest = nullptr;
-    for (const auto& connection : connections_) {
-        if (connection->signedIn || connection->closing || !connection->polled)
-            continue;
-        if (connection->addressKey != addressKey && held[connection->addressKey] < own + 2)
-            continue;
-        if (!longest || (longest->channel && !connection->channel))
-            longest = connection.get();
-    }
-    if (!longest)
+    // Connections are listed in the order they were accepted: the first has waited longest. One
+    // accepted in this turn keeps its place (its hello may be on the way); a sign-in finishes within
+    // a round trip, so the longest waiting is the likeliest to be silent. Its address does not
+    // matter: the rate bound of addresses and prefixes keeps flooders from taking the places round
+    // in a circle, and a place lasts as long as the others take to be taken.
+    Connection* longest = signingIn_.front();
+    if (longest->acceptedTurn == turn_)
         return false;
     // Noted rather than logged one by one (as Drop would): a flood of newcomers evicts at its rate.
     faults_.Note(0, "sign-ins cut short: every signing-in place was taken, a newcomer took the longest waiting's",
                  EscapedForLog(longest->address));
-    longest->closing = true;
+    MarkClosing(*longest);
     return true;
 }
 
@@ -282,19 +428,20 @@ void Service::RefuseOneWaiting()
     CloseSocket(spareFd_);
     CloseSocket(AcceptConnection(listenFd_));
     spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    Control(EPOLL_CTL_DEL, listenFd_, 0, nullptr);
     acceptPaused_ = true;
     acceptPausedUntil_ = platform::MillisecondTicks() + kAcceptPauseMs;
 }
 
 void Service::DropLateHellos()
 {
+    // In the order they were accepted: the first still in time ends the search.
     const uint32_t now = platform::MillisecondTicks();
-    for (auto& connection : connections_) {
-        if (connection->signedIn || connection->closing || now - connection->acceptedAt < limits_.helloTimeoutMs)
-            continue;
+    while (!signingIn_.empty() && now - signingIn_.front()->acceptedAt >= limits_.helloTimeoutMs) {
+        Connection& connection = *signingIn_.front();
         // Noted rather than logged one by one: a flood of silent connections ends at this rate.
-        faults_.Note(0, "connections closed: no sign-in within the time-out", EscapedForLog(connection->address));
-        connection->closing = true;
+        faults_.Note(0, "connections closed: no sign-in within the time-out", EscapedForLog(connection.address));
+        MarkClosing(connection);
     }
 }
 
@@ -340,7 +487,7 @@ void Service::Serve(Connection& connection, bool readable)
     // What it is owed is sent at the round's end (SendRound), with every other frame queued to it
     // in the round.
     if (!open)
-        connection.closing = true;
+        MarkClosing(connection);
 }
 
 void Service::Handle(Connection& connection, Message type, const std::string& payload)
@@ -474,7 +621,11 @@ void Service::Refuse(Connection& connection, const std::string& reason)
 void Service::Welcome(Connection& connection)
 {
     connection.name = UniqueName(connection.account);
+    signingIn_.erase(connection.signingInAt);
+    addressBounds_.SignedIn(connection.keys);
     connection.signedIn = true;
+    users_[connection.id] = &connection;
+    names_.insert(connection.name);
     ++userCount_;
     LogInfo("Online service: %s signed in with id %016" PRIx64 " from %s", EscapedForLog(connection.name).c_str(),
             connection.id, EscapedForLog(connection.address).c_str());
@@ -525,11 +676,16 @@ bool Service::HandlePeer(Connection& connection, WireReader& reader)
 
 bool Service::RoomForPeerPacket(Connection& sender, Connection& receiver, std::size_t size)
 {
+    if (heldTotal_ + size > limits_.heldInTotal) {
+        faults_.Note(sender.id, "peer packets dropped: the service holds its most for all connections",
+                     EscapedForLog(receiver.name));
+        return false;
+    }
     if (receiver.out.Size() + size <= kMaxPeerBacklog)
         return true;
     // A packet is dropped only when the socket takes too little of the queue to make room for it.
     if (!SendQueued(receiver)) {
-        receiver.closing = true;
+        MarkClosing(receiver);
         return false;
     }
     if (receiver.out.Size() + size <= kMaxPeerBacklog)
@@ -550,14 +706,15 @@ bool Service::RoomForPeerPacket(Connection& sender, Connection& receiver, std::s
 bool Service::SendQueued(Connection& connection)
 {
     const std::size_t queued = connection.out.Size();
-    if (!connection.out.Send(connection.fd))
-        return false;
-    if (connection.out.Size() < queued)
+    bool open = connection.out.Send(connection.fd);
+    if (open && connection.out.Size() < queued)
         connection.stalled = false;
-    if (!connection.out.Empty() || connection.lobbyStates.empty())
-        return true;
-    QueueLobbyStates(connection);
-    return connection.out.Send(connection.fd);
+    if (open && connection.out.Empty() && !connection.lobbyStates.empty()) {
+        QueueLobbyStates(connection);
+        open = connection.out.Send(connection.fd);
+    }
+    Account(connection);
+    return open;
 }
 
 void Service::Drop(Connection& connection, const std::string& reason)
@@ -566,7 +723,7 @@ void Service::Drop(Connection& connection, const std::string& reason)
         return;
     LogWarning("Online service: closed the connection of %s: %s",
                connection.signedIn ? EscapedForLog(connection.name).c_str() : "a user not signed in", reason.c_str());
-    connection.closing = true;
+    MarkClosing(connection);
 }
 
 void Service::SignOut(Connection& connection)
@@ -574,6 +731,9 @@ void Service::SignOut(Connection& connection)
     if (!connection.signedIn)
         return;
     connection.signedIn = false;
+    if (const auto found = users_.find(connection.id); found != users_.end() && found->second == &connection)
+        users_.erase(found);
+    names_.erase(connection.name);
     std::vector<uint64_t> joined;
     for (const Lobby& lobby : lobbies_) {
         if (lobby.HasMember(connection.id))
@@ -593,11 +753,8 @@ void Service::SignOut(Connection& connection)
 
 Service::Connection* Service::FindUser(uint64_t id)
 {
-    for (auto& connection : connections_) {
-        if (connection->signedIn && !connection->closing && connection->id == id)
-            return connection.get();
-    }
-    return nullptr;
+    const auto found = users_.find(id);
+    return found == users_.end() || found->second->closing ? nullptr : found->second;
 }
 
 void Service::Send(Connection& connection, Message type, const WireWriter& message)
@@ -610,9 +767,9 @@ void Service::Send(Connection& connection, Message type, const WireWriter& messa
     // Small frames wait for the round's end to go in one send; a queue this long is offered to the
     // socket now, so that no bound below counts bytes the socket would have taken.
     if (connection.out.Size() >= kSendNowBytes && !SendQueued(connection))
-        connection.closing = true;
-    else
-        WithinHeldBound(connection);
+        MarkClosing(connection);
+    else if (WithinHeldBound(connection))
+        KeepWithinTotal();
 }
 
 void Service::SendLobbyState(Connection& connection, uint64_t lobby, const WireWriter& state)
@@ -637,8 +794,13 @@ void Service::QueueLobbyStates(Connection& connection)
     NoteQueued(connection);
 }
 
-void Service::NoteQueued(const Connection& connection)
+void Service::NoteQueued(Connection& connection)
 {
+    Account(connection);
+    if (!connection.pending) {
+        connection.pending = true;
+        pending_.push_back(&connection);
+    }
     if (connection.out.Size() > mostQueued_.load(std::memory_order_relaxed))
         mostQueued_.store(connection.out.Size(), std::memory_order_relaxed);
 }
@@ -668,10 +830,7 @@ std::string Service::UniqueName(const std::string& account) const
 {
     std::string name = account;
     for (int n = 2;; ++n) {
-        bool taken = false;
-        for (const auto& connection : connections_)
-            taken = taken || (connection->signedIn && connection->name == name);
-        if (!taken)
+        if (!names_.count(name))
             return name;
         name = account + " (" + std::to_string(n) + ")";
     }
