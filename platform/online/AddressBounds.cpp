@@ -9,7 +9,7 @@ namespace Online {
 namespace {
 
 // The widths of an IPv6 address's keys, narrowest first.
-constexpr int kPrefixBits[] = {64, 56, 48};
+constexpr int kPrefixBits[AddressBounds::kWidths] = {64, 56, 48};
 
 } // namespace
 

@@ -24,6 +24,8 @@ public:
     };
     // A /56 may hold and open this many times an address's bounds, a /48 this many times more again.
     static constexpr std::size_t kPrefixShare = 4;
+    // The widths an address may count under: its /64, /56 and /48.
+    static constexpr std::size_t kWidths = 3;
     // The keys an address counts under, narrowest first: one for IPv4 (or anything not IPv6),
     // three for IPv6 (its /64, /56 and /48).
     using Keys = std::vector<std::string>;

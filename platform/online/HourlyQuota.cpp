@@ -24,6 +24,14 @@ bool HourlyQuota::Take(const std::string& holder, uint64_t nowMs)
     return true;
 }
 
+bool HourlyQuota::HasRoom(const std::string& holder, uint64_t nowMs) const
+{
+    const auto found = windows_.find(holder);
+    if (found == windows_.end() || nowMs - found->second.startMs >= kWindowMs)
+        return perHour_ > 0;
+    return found->second.used < perHour_;
+}
+
 void HourlyQuota::Prune(uint64_t nowMs)
 {
     for (auto window = windows_.begin(); window != windows_.end();) {

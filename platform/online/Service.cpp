@@ -46,12 +46,16 @@ Service::Service(std::string stateFolder, Limits limits)
       limits_(limits),
       friends_(stateFolder_ + "/friends.txt"),
       knownKeys_(limits.knownKeys),
-      newKeys_(limits.newKeysPerAddressPerHour),
       boardsMade_(limits.leaderboardsPerUserPerHour),
       boardsFromAddress_(limits.leaderboardsPerAddressPerHour),
       addressBounds_({limits.connectionsPerAddress, limits.signingInPerAddress,
                       limits.newConnectionsPerAddressPerSecond})
 {
+    uint64_t perHour = limits.newKeysPerAddressPerHour;
+    for (std::size_t width = 0; width < AddressBounds::kWidths; ++width) {
+        newKeys_.emplace_back(uint32_t(std::min<uint64_t>(perHour, UINT32_MAX)));
+        perHour *= AddressBounds::kPrefixShare;
+    }
 }
 
 Service::~Service()
@@ -575,7 +579,7 @@ bool Service::HandleProof(Connection& connection, WireReader& reader)
 bool Service::RecordNewKey(Connection& connection, uint64_t& id)
 {
     // A full record refuses every new key alike, so it takes nothing of the address's hour.
-    if (!knownKeys_.Full() && !newKeys_.Take(connection.addressKey, platform::MicrosecondsNow() / 1000)) {
+    if (!knownKeys_.Full() && !TakeNewKey(connection)) {
         faults_.Note(0, "new keys refused: too many from one address within an hour",
                      EscapedForLog(connection.addressKey));
         Refuse(connection, "too many new users from this address within an hour; try again later");
@@ -597,6 +601,19 @@ bool Service::RecordNewKey(Connection& connection, uint64_t& id)
     faults_.Note(0, "new keys refused: the record of keys cannot be written", knownKeys_.WriteError());
     Refuse(connection, "the service cannot record new users now");
     return false;
+}
+
+bool Service::TakeNewKey(const Connection& connection)
+{
+    const uint64_t now = platform::MicrosecondsNow() / 1000;
+    for (std::size_t width = 0; width < connection.keys.size(); ++width) {
+        if (!newKeys_[width].HasRoom(connection.keys[width], now))
+            return false;
+    }
+    bool taken = true;
+    for (std::size_t width = 0; width < connection.keys.size(); ++width)
+        taken = newKeys_[width].Take(connection.keys[width], now) && taken;
+    return taken;
 }
 
 void Service::WarnWhenKeysNearlyFull()

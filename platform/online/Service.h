@@ -125,7 +125,8 @@ public:
     static constexpr int kEventsPerTurn = 512;
     // New keys one address may have recorded within an hour, by default (onlineservice
     // --new-users-per-hour): a LAN party of a dozen players behind one address, each with a key or
-    // two, signs in within it, while one address cannot fill the record of known keys.
+    // two, signs in within it, while one address cannot fill the record of known keys. An IPv6 /56
+    // may have AddressBounds::kPrefixShare times as many, a /48 that many times more again.
     static constexpr uint32_t kNewKeysPerAddressPerHour = 32;
     // The share of the record of known keys (Limits::knownKeys, onlineservice --max-users) past
     // which the service warns, once a run, that new users will soon be refused.
@@ -285,6 +286,9 @@ private:
     // Records the connection's new key, its id in `id`; false when it was refused (the
     // connection is then told why and dropped).
     bool RecordNewKey(Connection& connection, uint64_t& id);
+    // Counts a new key for the connection's address and each of its prefixes when each has room
+    // within its hour; false, counting nothing, otherwise.
+    bool TakeNewKey(const Connection& connection);
     // Warns once when the record of known keys holds kKnownKeysWarningPercent of its bound.
     void WarnWhenKeysNearlyFull();
     void Refuse(Connection& connection, const std::string& reason);
@@ -357,7 +361,8 @@ private:
     KnownKeys knownKeys_;
     // The service's long-term key: what a client signs in to, and pins.
     Identity serviceKey_;
-    HourlyQuota newKeys_;
+    // New keys an hour per address and prefix, by width (AddressBounds::Keys).
+    std::vector<HourlyQuota> newKeys_;
     bool keysWarned_ = false;
     HourlyQuota boardsMade_;
     HourlyQuota boardsFromAddress_;
