@@ -59,7 +59,7 @@ int ListenOn(const std::string& host, uint16_t port, std::string& error)
         return -1;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const bool bound = bind(fd, found->ai_addr, found->ai_addrlen) == 0 && listen(fd, 64) == 0;
+    const bool bound = bind(fd, found->ai_addr, found->ai_addrlen) == 0 && listen(fd, kListenBacklog) == 0;
     freeaddrinfo(found);
     if (!bound) {
         error = Reason(("bind " + where).c_str());

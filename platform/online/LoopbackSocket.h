@@ -8,6 +8,9 @@
 
 namespace Online {
 
+// Connections waiting to be accepted at most (the kernel holds it to net.core.somaxconn): a flood of
+// newcomers refused at once must not fill the queue so that an honest connect waits out a lost SYN.
+constexpr int kListenBacklog = 4096;
 // A listening socket on host:port (an address or a name; "0.0.0.0" or "::" for every address; port
 // 0: a free port), non-blocking; -1 on failure.
 int ListenOn(const std::string& host, uint16_t port, std::string& error);

@@ -93,14 +93,13 @@ bool Service::Start(const std::string& host, uint16_t port, std::string& error)
     // Each connection takes a descriptor: past what the open-file limit leaves, newcomers are told
     // the service is full rather than dropped unheard at accept.
     const uint64_t files = platform::OpenFileLimit();
-    const std::size_t room = files > kSpareDescriptors ? std::size_t(std::min<uint64_t>(files - kSpareDescriptors, SIZE_MAX)) : 1;
+    const uint64_t room = files > kSpareDescriptors + 1 ? files - kSpareDescriptors : 1;
     if (room < limits_.connections) {
-        LogWarning("Online service: the open-file limit (%" PRIu64 ") leaves room for %zu connections of the %zu "
-                   "asked for; newcomers past it are told the service is full (raise the limit: ulimit -Hn)",
+        LogWarning("Online service: the open-file limit (%" PRIu64 ") leaves room for %" PRIu64 " connections of "
+                   "the %zu asked for; newcomers past it are told the service is full (raise the limit: ulimit -Hn)",
                    files, room, limits_.connections);
-        limits_.connections = room;
+        limits_.connections = std::size_t(room);
     }
-    connectionBound_ = limits_.connections;
     knownKeys_.Load(stateFolder_ + "/identities.txt");
     WarnWhenKeysNearlyFull();
     leaderboards_ = CountLeaderboards();

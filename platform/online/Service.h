@@ -64,13 +64,13 @@ public:
     // whatever its address holds: a sign-in finishes within a round trip, so the longest waiting is
     // the likeliest to be silent, and the rate bound below keeps the places from being taken round
     // in a circle. A place then lasts kMaxSigningIn / (addresses x kNewConnectionsPerAddressPerSecond)
-    // seconds at least: a second against 256 addresses at their fastest.
+    // seconds at least: half a second against 256 addresses at their fastest.
     static constexpr std::size_t kMaxSigningIn = 1024;
     // Connections not yet signed in from one address at most (16 for a /56, 64 for a /48): a
     // household starting a few programs at once.
     static constexpr std::size_t kMaxSigningInPerAddress = 4;
     // New connections one address may open a second (twice as many at once after two quiet seconds;
-    // 16 a second for a /56, 64 for a /48): a household's programs starting together or
+    // 32 a second for a /56, 128 for a /48): a household's programs starting together or
     // reconnecting, while a flood of reconnections takes places only at this rate.
     static constexpr uint32_t kNewConnectionsPerAddressPerSecond = 8;
     // Bytes queued to one connection at most: peer packets up to kMaxPeerBacklog and one of the
@@ -112,7 +112,7 @@ public:
     // --held-mib): queues and unfinished frames. Past it, peer packets are dropped (counted for their
     // senders) and the connection holding the most is closed, so that the total stays within it and
     // one frame; those who hold little keep their connections. Apart from it, each connection costs
-    // its socket's kernel buffers and about 2 KiB of the service's (bench_sign_in_flood measures it).
+    // its socket's kernel buffers and about 14 KiB of the service's (bench_sign_in_flood measures it).
     static constexpr std::size_t kMaxHeldBytesInTotal = std::size_t(1) << 30;
     // After accept fails for want of a file descriptor, listening pauses this long (and the waiting
     // connection is closed), rather than the loop spinning on a readable listening socket.
@@ -194,9 +194,6 @@ public:
     std::size_t MostQueuedBytes() const { return mostQueued_.load(); }
     // Connections open at the end of the service's last round, signed in or not.
     std::size_t ConnectionCount() const { return connectionCount_.load(); }
-    // The bound on connections in force since Start: Limits::connections, or less when the open-file
-    // limit leaves room for fewer.
-    std::size_t ConnectionBound() const { return connectionBound_.load(); }
 
 private:
     struct Connection {
@@ -383,7 +380,6 @@ private:
     std::atomic<uint32_t> idleSince_{0};
     std::atomic<std::size_t> mostQueued_{0};
     std::atomic<std::size_t> connectionCount_{0};
-    std::atomic<std::size_t> connectionBound_{0};
     std::vector<std::unique_ptr<Connection>> connections_;
     // The loop's turns so far.
     uint64_t turn_ = 0;

@@ -647,6 +647,32 @@ TEST_F(HostileClientTest, AConnectionSigningInHoldsAtMostItsBound)
     EXPECT_TRUE(within.Pump());
 }
 
+// What the service holds for all connections together is bounded: past the bound, the connection
+// holding the most (here the larger of two unfinished frames) is closed, and the others keep theirs.
+TEST_F(HostileClientTest, PastTheTotalBoundTheConnectionHoldingTheMostIsClosed)
+{
+    constexpr std::size_t kTotal = 256 * 1024;
+    Online::Service::Limits limits;
+    limits.heldInTotal = kTotal;
+    RestartWith(limits);
+    uint64_t id = 0;
+    auto smaller = SignedIn("smaller", id);
+    auto larger = SignedInFrom(OtherAddress(0), "larger", id);
+    // The heading of a sealed frame as long as the largest, then bytes up to `held` in all.
+    const auto unfinishedFrame = [](std::size_t held) {
+        std::string bytes(held, 'f');
+        for (int i = 0; i < 4; ++i)
+            bytes[std::size_t(i)] = static_cast<char>(Online::kMaxSealedFrame >> (8 * i));
+        return bytes;
+    };
+    TestSupport::LogCapture log;
+    smaller->SendBytes(unfinishedFrame(kTotal / 2 - 16 * 1024));
+    larger->SendBytes(unfinishedFrame(kTotal / 2 + 32 * 1024));
+    EXPECT_TRUE(larger->WaitClosed());
+    EXPECT_TRUE(log.Has("the service holds its most for all connections"));
+    EXPECT_TRUE(smaller->Pump());
+}
+
 // A signed-in user that asks for lobby lists and never reads them is closed once its unsent answers
 // pass the bound, whatever frames they are; the service's heap grows by a few times that bound at most.
 TEST_F(HostileClientTest, ALobbyListerThatNeverReadsIsClosedAtItsBound)
