@@ -21,10 +21,14 @@
 // Prints, per case, the share of tries signed in within 2 s (goal 95 %), the slowest, the attacking
 // connections a second, and the service's processor share and memory; then the ten thousand held
 // connections (from 2,500 addresses, four each), the time they took and the service's memory.
-// TESSALY_FLOOD_ONLY=TEXT runs only the cases whose names hold TEXT ("held connections" the last). Exits 1 when a case misses its goal (the short form judges nothing: a short run on a loaded machine
-// says nothing).
+// TESSALY_FLOOD_ONLY=TEXT runs only the cases whose names hold TEXT ("held connections" the last).
+// Exits 1 when a case misses its goal or could not run (no folder, no service, no attack, not one
+// honest sign-in); the short form judges no share (a short run on a loaded machine says nothing) but
+// still fails a case that could not run.
+#include "BenchFolder.h"
 #include "BenchShort.h"
 #include "platform/Clock.h"
+#include "platform/Environment.h"
 #include "platform/FileLimits.h"
 #include "platform/online/Client.h"
 #include "platform/online/Handshake.h"
@@ -48,7 +52,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -213,12 +216,14 @@ void RunAttacker(Attack attack, const std::string& source, const std::string& ta
 // The service in a child process: its port, processor seconds and memory as the kernel counts them.
 class ServiceProcess {
 public:
-    bool Start(const std::string& listen, const Online::Service::Limits& limits)
+    // False, with a line saying why, when the service did not start.
+    bool Start(const std::string& name, const std::string& listen, const Online::Service::Limits& limits)
     {
-        char pattern[] = "/tmp/tessaly-bench-flood-XXXXXX";
-        if (!mkdtemp(pattern))
+        folder_ = std::make_unique<ScopedBenchFolder>("tessaly-bench-flood-");
+        if (folder_->Path().empty()) {
+            std::printf("%s: not run (no folder for the service)\n", name.c_str());
             return false;
-        folder_ = pattern;
+        }
         int up[2], down[2];
         if (pipe(up) != 0 || pipe(down) != 0)
             return false;
@@ -227,7 +232,7 @@ public:
             close(up[0]);
             close(down[1]);
             platform::RaiseOpenFileLimit();
-            Online::Service service(folder_, limits);
+            Online::Service service(folder_->Path(), limits);
             std::string error;
             uint16_t port = 0;
             if (service.Start(listen, 0, error))
@@ -247,6 +252,8 @@ public:
         stop_ = down[1];
         const bool read = ::read(up[0], &port_, sizeof port_) == sizeof port_;
         close(up[0]);
+        if (!read || port_ == 0)
+            std::printf("%s: not run (the service did not start)\n", name.c_str());
         return read && port_ != 0;
     }
     ~ServiceProcess()
@@ -255,8 +262,6 @@ public:
             close(stop_);
             waitpid(pid_, nullptr, 0);
         }
-        if (!folder_.empty())
-            std::filesystem::remove_all(folder_);
     }
     uint16_t Port() const { return port_; }
     // User and system time so far.
@@ -291,7 +296,7 @@ public:
     }
 
 private:
-    std::string folder_;
+    std::unique_ptr<ScopedBenchFolder> folder_;
     pid_t pid_ = -1;
     int stop_ = -1;
     uint16_t port_ = 0;
@@ -308,14 +313,16 @@ struct Case {
     std::string honestTarget;
 };
 
-// Runs one case; false when it misses the goal (or could not run).
-bool Run(const Case& test)
+// How a case ended: not run (no folder, no service, no attack, or not one honest sign-in at all),
+// run and missing its goal, or run and meeting it.
+enum class Outcome { NotRun, Missed, Met };
+
+// Runs one case, with a line saying what did not run when it could not.
+Outcome Run(const Case& test)
 {
     ServiceProcess service;
-    if (!service.Start(test.listen, {})) {
-        std::printf("%s: the service did not start\n", test.name.c_str());
-        return false;
-    }
+    if (!service.Start(test.name, test.listen, {}))
+        return Outcome::NotRun;
     std::atomic<bool> running{true};
     std::atomic<uint64_t> made{0};
     std::vector<std::thread> attackers;
@@ -335,6 +342,7 @@ bool Run(const Case& test)
     // One key for every try: the service records it once.
     const Online::Identity key = Online::Identity::Generate();
     int inTime = 0;
+    int signedIn = 0;
     uint32_t slowest = 0;
     std::string lastReason;
     for (int t = 0; t < kTries; ++t) {
@@ -346,6 +354,7 @@ bool Run(const Case& test)
         const auto result = client.Init(test.honestTarget, service.Port(), "honest", key, reason);
         const uint32_t took = platform::MillisecondTicks() - start;
         if (result == Online::Client::InitResult::SignedIn) {
+            ++signedIn;
             slowest = std::max(slowest, took);
             inTime += took <= kSignInGoalMs ? 1 : 0;
         } else {
@@ -362,14 +371,17 @@ bool Run(const Case& test)
         attacker.join();
     const double share = double(inTime) / kTries;
     if (!attacking)
-        std::printf("%s: the attacking addresses could not connect (is each an address of this machine?)\n",
+        std::printf("%s: not run (the attacking addresses could not connect: is each an address of this "
+                    "machine?)\n",
                     test.name.c_str());
+    else if (signedIn == 0)
+        std::printf("%s: not run (no honest try signed in at all)\n", test.name.c_str());
     std::printf("%-40s %4d of %d within %u ms (%5.1f %%, goal %.0f %%), slowest %4u ms; %6.0f attacking "
                 "connections/s; service %5.1f %% CPU, %5.1f MiB at most%s%s\n",
                 test.name.c_str(), inTime, kTries, kSignInGoalMs, 100.0 * share, 100.0 * kGoalShare, slowest, rate,
                 100.0 * processor / seconds, peak, lastReason.empty() ? "" : "; last failure: ", lastReason.c_str());
     std::fflush(stdout);
-    return attacking && share >= kGoalShare;
+    return !attacking || signedIn == 0 ? Outcome::NotRun : share >= kGoalShare ? Outcome::Met : Outcome::Missed;
 }
 
 // A client of the held case: signs in by hand, then reads and drops whatever comes (the others'
@@ -434,13 +446,11 @@ bool Advance(HeldClient& client, const std::string& account)
 
 // Signs kHeld connections in from kHeld / kHeldPerAddress addresses, a batch at a time, every signed-in
 // one read throughout; then holds them for a while and counts those still open.
-bool RunHeld()
+Outcome RunHeld()
 {
     ServiceProcess service;
-    if (!service.Start("127.0.0.1", {})) {
-        std::printf("held connections: the service did not start\n");
-        return false;
-    }
+    if (!service.Start("held connections", "127.0.0.1", {}))
+        return Outcome::NotRun;
     const double idleMiB = service.MemoryMiB("VmRSS");
     const int poller = epoll_create1(EPOLL_CLOEXEC);
     std::vector<HeldClient> clients(kHeld);
@@ -516,7 +526,11 @@ bool RunHeld()
             close(client.fd);
     }
     close(poller);
-    return welcomed == kHeld && dropped == 0;
+    if (welcomed == 0) {
+        std::printf("held connections: not run (not one signed in)\n");
+        return Outcome::NotRun;
+    }
+    return welcomed == kHeld && dropped == 0 ? Outcome::Met : Outcome::Missed;
 }
 
 std::vector<std::string> LoopbackAddresses(std::size_t count)
@@ -557,8 +571,8 @@ int main()
                      "127.0.0.1", "127.0.0.1"});
     cases.push_back({"64 addresses, key exchanges without a proof", Attack::NoProof, "127.0.0.1",
                      LoopbackAddresses(64), "127.0.0.1", "127.0.0.1"});
-    if (const char* prefix = std::getenv("TESSALY_FLOOD_PREFIX"); prefix && *prefix) {
-        const std::string target = std::string(prefix) + ":0:3::1";
+    if (const std::string prefix = platform::ReadEnvironment("TESSALY_FLOOD_PREFIX").value_or(""); !prefix.empty()) {
+        const std::string target = prefix + ":0:3::1";
         cases.push_back({"256 /64s of one /56 flooding", Attack::Flood, "::", PrefixAddresses(prefix, 1, 0), target,
                          target});
         cases.push_back({"256 /56s of one /48 flooding", Attack::Flood, "::", PrefixAddresses(prefix, 2, 8), target,
@@ -566,13 +580,17 @@ int main()
     } else {
         std::printf("IPv6 prefixes: skipped (TESSALY_FLOOD_PREFIX names no addresses of the loopback)\n");
     }
-    const char* only = std::getenv("TESSALY_FLOOD_ONLY");
-    const std::string wanted = only ? only : "";
+    const std::string wanted = platform::ReadEnvironment("TESSALY_FLOOD_ONLY").value_or("");
     std::erase_if(cases, [&](const Case& c) { return c.name.find(wanted) == std::string::npos; });
-    bool met = true;
+    // The short form judges no share, but a case that could not run fails either form.
+    int status = 0;
+    auto judge = [&status](Outcome outcome) {
+        if (outcome == Outcome::NotRun || (outcome == Outcome::Missed && !BenchShort::Enabled()))
+            status = 1;
+    };
     for (const Case& test : cases)
-        met = Run(test) && met;
+        judge(Run(test));
     if (std::string("held connections").find(wanted) != std::string::npos)
-        met = RunHeld() && met;
-    return met || BenchShort::Enabled() ? 0 : 1;
+        judge(RunHeld());
+    return status;
 }
