@@ -248,6 +248,9 @@ private:
     };
     using Lobby = LobbyRecord;
 
+    // The loop (ServiceLoop.cpp). Makes its epoll and waits there on the listening socket and the
+    // wake-up pipe; false when it cannot.
+    bool OpenLoop();
     void Run();
     // Serves the connections the wait found ready, and those with frames left from the last turn.
     void ServeReady(const ::epoll_event* events, int count, bool& newcomers);
