@@ -455,8 +455,10 @@ Outcome RunHeld()
     const int poller = epoll_create1(EPOLL_CLOEXEC);
     std::vector<HeldClient> clients(kHeld);
     const uint32_t start = platform::MillisecondTicks();
-    // Within each address's bound of new connections at once.
-    constexpr std::size_t kBatch = 200;
+    // Within each address's bound of new connections at once, and few enough that the last of a batch
+    // signs in within the hello wait: each sign-in tells every user signed in (and the newcomer of
+    // each), so that at ten thousand a sign-in costs the service tens of milliseconds.
+    constexpr std::size_t kBatch = 50;
     // Failed before their welcome, and dropped after it.
     std::size_t welcomed = 0, failed = 0, dropped = 0;
     epoll_event events[512];
