@@ -112,7 +112,7 @@ public:
     // --held-mib): queues and unfinished frames. Past it, peer packets are dropped (counted for their
     // senders) and the connection holding the most is closed, so that the total stays within it and
     // one frame; those who hold little keep their connections. Apart from it, each connection costs
-    // its socket's kernel buffers and about 14 KiB of the service's (bench_sign_in_flood measures it).
+    // its socket's kernel buffers and about 5 KiB of the service's (bench_sign_in_flood measures it).
     static constexpr std::size_t kMaxHeldBytesInTotal = std::size_t(1) << 30;
     // After accept fails for want of a file descriptor, listening pauses this long (and the waiting
     // connection is closed), rather than the loop spinning on a readable listening socket.
