@@ -2,6 +2,14 @@
 
 namespace Online {
 
+bool HourlyQuota::HasRoom(const std::string& holder, uint64_t nowMs) const
+{
+    const auto found = windows_.find(holder);
+    if (found == windows_.end() || nowMs - found->second.startMs >= kWindowMs)
+        return perHour_ > 0;
+    return found->second.used < perHour_;
+}
+
 bool HourlyQuota::Take(const std::string& holder, uint64_t nowMs)
 {
     auto found = windows_.find(holder);

@@ -19,6 +19,9 @@ public:
     // perHour: uses one holder may make within an hour.
     explicit HourlyQuota(uint32_t perHour) : perHour_(perHour) {}
 
+    // Whether Take would count a use of holder at nowMs (without counting it); a holder new when the
+    // holders are at their most counts as having room.
+    bool HasRoom(const std::string& holder, uint64_t nowMs) const;
     // True, counting the use, when holder has made fewer than perHour uses in its hour at nowMs (a
     // millisecond clock that does not go back); false, counting nothing, otherwise.
     bool Take(const std::string& holder, uint64_t nowMs);

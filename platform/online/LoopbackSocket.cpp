@@ -59,7 +59,7 @@ int ListenOn(const std::string& host, uint16_t port, std::string& error)
         return -1;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const bool bound = bind(fd, found->ai_addr, found->ai_addrlen) == 0 && listen(fd, 64) == 0;
+    const bool bound = bind(fd, found->ai_addr, found->ai_addrlen) == 0 && listen(fd, kListenBacklog) == 0;
     freeaddrinfo(found);
     if (!bound) {
         error = Reason(("bind " + where).c_str());
@@ -137,13 +137,18 @@ std::string PeerAddress(int fd)
 
 std::string AddressKey(const std::string& address)
 {
+    return PrefixKey(address, 64);
+}
+
+std::string PrefixKey(const std::string& address, int bits)
+{
     in6_addr v6{};
-    if (inet_pton(AF_INET6, address.c_str(), &v6) != 1)
+    if (bits < 0 || bits > 128 || bits % 8 != 0 || inet_pton(AF_INET6, address.c_str(), &v6) != 1)
         return address;
-    std::fill(v6.s6_addr + 8, v6.s6_addr + 16, 0);
+    std::fill(v6.s6_addr + bits / 8, v6.s6_addr + 16, 0);
     char text[INET6_ADDRSTRLEN] = {};
     inet_ntop(AF_INET6, &v6, text, sizeof text);
-    return std::string(text) + "/64";
+    return std::string(text) + "/" + std::to_string(bits);
 }
 
 bool SendQueue::Send(int fd)

@@ -8,6 +8,9 @@
 
 namespace Online {
 
+// Connections waiting to be accepted at most (the kernel holds it to net.core.somaxconn): a flood of
+// newcomers refused at once must not fill the queue so that an honest connect waits out a lost SYN.
+constexpr int kListenBacklog = 4096;
 // A listening socket on host:port (an address or a name; "0.0.0.0" or "::" for every address; port
 // 0: a free port), non-blocking; -1 on failure.
 int ListenOn(const std::string& host, uint16_t port, std::string& error);
@@ -30,6 +33,9 @@ std::string PeerAddress(int fd);
 // address itself, an IPv6 address its /64 ("2001:db8:1:2::/64"), since a network is given a whole
 // /64 and each of its machines may take any number of its addresses. Anything else as it is.
 std::string AddressKey(const std::string& address);
+// An IPv6 address's prefix of that many bits (a multiple of 8, at most 128) in that form
+// ("2001:db8:1::/48"); anything else as it is.
+std::string PrefixKey(const std::string& address, int bits);
 // Bytes waiting to be sent on a non-blocking socket; what was sent is dropped from the front only
 // once it is most of the queue, so a long queue is not moved for every send.
 class SendQueue {

@@ -2,6 +2,7 @@
 
 #include "platform/online/OnlineLog.h"
 #include "platform/Clock.h"
+#include "platform/FileLimits.h"
 #include "platform/Thread.h"
 #include "platform/online/Handshake.h"
 #include "platform/online/Identity.h"
@@ -12,7 +13,6 @@
 #include <cinttypes>
 #include <fcntl.h>
 #include <map>
-#include <poll.h>
 #include <unistd.h>
 
 namespace Online {
@@ -40,10 +40,16 @@ Service::Service(std::string stateFolder, Limits limits)
       limits_(limits),
       friends_(stateFolder_ + "/friends.txt"),
       knownKeys_(limits.knownKeys),
-      newKeys_(limits.newKeysPerAddressPerHour),
       boardsMade_(limits.leaderboardsPerUserPerHour),
-      boardsFromAddress_(limits.leaderboardsPerAddressPerHour)
+      boardsFromAddress_(limits.leaderboardsPerAddressPerHour),
+      addressBounds_({limits.connectionsPerAddress, limits.signingInPerAddress,
+                      limits.newConnectionsPerAddressPerSecond})
 {
+    uint64_t perHour = limits.newKeysPerAddressPerHour;
+    for (std::size_t width = 0; width < AddressBounds::kWidths; ++width) {
+        newKeys_.emplace_back(uint32_t(std::min<uint64_t>(perHour, UINT32_MAX)));
+        perHour *= AddressBounds::kPrefixShare;
+    }
 }
 
 Service::~Service()
@@ -67,7 +73,24 @@ bool Service::Start(const std::string& host, uint16_t port, std::string& error)
     }
     wakeRead_ = wake[0];
     wakeWrite_ = wake[1];
+    if (!OpenLoop()) {
+        error = "no epoll for the service's loop";
+        for (int fd : {listenFd_, wakeRead_, wakeWrite_})
+            CloseSocket(fd);
+        listenFd_ = wakeRead_ = wakeWrite_ = -1;
+        return false;
+    }
     spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // Each connection takes a descriptor: past what the open-file limit leaves, newcomers are told
+    // the service is full rather than dropped unheard at accept.
+    const uint64_t files = platform::OpenFileLimit();
+    const uint64_t room = files > kSpareDescriptors + 1 ? files - kSpareDescriptors : 1;
+    if (room < limits_.connections) {
+        LogWarning("Online service: the open-file limit (%" PRIu64 ") leaves room for %" PRIu64 " connections of "
+                   "the %zu asked for; newcomers past it are told the service is full (raise the limit: ulimit -Hn)",
+                   files, room, limits_.connections);
+        limits_.connections = std::size_t(room);
+    }
     knownKeys_.Load(stateFolder_ + "/identities.txt");
     WarnWhenKeysNearlyFull();
     PrepareStore();
@@ -89,213 +112,17 @@ void Service::Stop()
     for (auto& connection : connections_)
         CloseSocket(connection->fd);
     connections_.clear();
+    signingIn_.clear();
+    backlogged_.clear();
+    pending_.clear();
+    closing_.clear();
+    users_.clear();
+    names_.clear();
     lobbies_.clear();
-    for (int fd : {listenFd_, wakeRead_, wakeWrite_, spareFd_})
+    for (int fd : {listenFd_, wakeRead_, wakeWrite_, spareFd_, epollFd_})
         CloseSocket(fd);
-    listenFd_ = wakeRead_ = wakeWrite_ = spareFd_ = -1;
+    listenFd_ = wakeRead_ = wakeWrite_ = spareFd_ = epollFd_ = -1;
     userCount_ = 0;
-}
-
-void Service::Run()
-{
-    std::vector<pollfd> waits;
-    while (!stopping_) {
-        waits.clear();
-        const bool accepting = !acceptPaused_ || int32_t(platform::MillisecondTicks() - acceptPausedUntil_) >= 0;
-        acceptPaused_ = !accepting;
-        waits.push_back({accepting ? listenFd_ : -1, POLLIN, 0});
-        waits.push_back({wakeRead_, POLLIN, 0});
-        for (const auto& connection : connections_)
-            waits.push_back({connection->fd, static_cast<short>(POLLIN | (connection->out.Empty() ? 0 : POLLOUT)), 0});
-        if (poll(waits.data(), waits.size(), WaitLimitMs()) < 0)
-            continue;
-        // The connections polled are served before newcomers are taken, so that a newcomer takes
-        // no place of one whose hello has just arrived.
-        for (std::size_t i = 0; i + 2 < waits.size(); ++i) {
-            if (waits[i + 2].revents || connections_[i]->backlog)
-                Serve(*connections_[i], (waits[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) != 0);
-            connections_[i]->polled = true;
-        }
-        // Connections accepted now are polled from the next round.
-        if (waits[0].revents)
-            AcceptNew();
-        DropLateHellos();
-        faults_.Summarise();
-        for (std::size_t i = 0; i < connections_.size();) {
-            if (connections_[i]->closing) {
-                SignOut(*connections_[i]);
-                // What was queued to it before it was dropped goes as far as the socket takes it.
-                connections_[i]->out.Send(connections_[i]->fd);
-                CloseSocket(connections_[i]->fd);
-                connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
-            } else {
-                ++i;
-            }
-        }
-        SendRound();
-        connectionCount_ = connections_.size();
-    }
-}
-
-void Service::SendRound()
-{
-    for (auto& connection : connections_) {
-        if (!connection->closing && !connection->out.Empty() && !SendQueued(*connection))
-            connection->closing = true;
-    }
-}
-
-int Service::WaitLimitMs() const
-{
-    const uint32_t now = platform::MillisecondTicks();
-    int limit = -1;
-    auto bound = [&limit](int ms) { limit = limit < 0 ? std::max(ms, 0) : std::min(limit, std::max(ms, 0)); };
-    for (const auto& connection : connections_) {
-        if (connection->backlog)
-            return 0;
-        if (!connection->signedIn)
-            bound(int(limits_.helloTimeoutMs) - int(now - connection->acceptedAt) + 1);
-    }
-    if (acceptPaused_)
-        bound(int(acceptPausedUntil_ - now) + 1);
-    return limit;
-}
-
-void Service::AcceptNew()
-{
-    // A bounded number a turn: refused flooders reconnect at once, and a loop that took every
-    // newcomer waiting would never end to poll the connections it accepted.
-    for (std::size_t taken = 0; taken < kAcceptsPerTurn; ++taken) {
-        const int fd = AcceptConnection(listenFd_);
-        if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                RefuseOneWaiting();
-            return;
-        }
-        auto connection = std::make_unique<Connection>();
-        connection->address = PeerAddress(fd);
-        connection->addressKey = AddressKey(connection->address);
-        const std::string refusal = NoSlotFor(connection->addressKey);
-        if (!refusal.empty()) {
-            RefuseNewcomer(fd, refusal);
-            continue;
-        }
-        if (!MakeRoomToSignIn(connection->addressKey)) {
-            RefuseNewcomer(fd, "too many connections are signing in; try again in a few seconds");
-            continue;
-        }
-        connection->fd = fd;
-        connection->acceptedAt = platform::MillisecondTicks();
-        connections_.push_back(std::move(connection));
-    }
-}
-
-std::string Service::NoSlotFor(const std::string& addressKey)
-{
-    // Connections closed in this turn (a newcomer's eviction) hold no place.
-    std::size_t open = 0, fromAddress = 0, signingInFromAddress = 0;
-    for (const auto& connection : connections_) {
-        if (connection->closing)
-            continue;
-        ++open;
-        if (connection->addressKey == addressKey) {
-            ++fromAddress;
-            signingInFromAddress += connection->signedIn ? 0 : 1;
-        }
-    }
-    if (open >= limits_.connections)
-        return "the service is full (" + std::to_string(limits_.connections) + " connections); try again later";
-    if (fromAddress >= limits_.connectionsPerAddress) {
-        faults_.Note(0, "newcomers refused: an address holds its most connections", EscapedForLog(addressKey));
-        return "too many connections from your address (" + std::to_string(limits_.connectionsPerAddress) +
-               " at most); close another program's connection";
-    }
-    if (signingInFromAddress >= limits_.signingInPerAddress) {
-        faults_.Note(0, "newcomers refused: an address holds its most connections signing in",
-                     EscapedForLog(addressKey));
-        return "too many connections from your address are signing in (" +
-               std::to_string(limits_.signingInPerAddress) + " at most); try again in a few seconds";
-    }
-    return "";
-}
-
-bool Service::MakeRoomToSignIn(const std::string& addressKey)
-{
-    // Connections are kept in the order they were accepted: the first signing in has waited longest.
-    // One that has not sent its hello goes before one that has (whose sign-in is a round trip from
-    // its end), and one not yet polled keeps its place (its hello may be on the way), so that a
-    // flood of silent connections cuts short no sign-in that could finish. A newcomer takes a place
-    // from its own address, or from one that would still hold more than the newcomer's own: an
-    // evicted flooder reconnecting then takes no place back from another flooder, and a flood from
-    // many addresses shares the places out instead of passing them round until an honest sign-in,
-    // holding the one place of its address, is cut short too.
-    std::map<std::string, std::size_t> held;
-    std::size_t signingIn = 0;
-    for (const auto& connection : connections_) {
-        if (connection->signedIn || connection->closing)
-            continue;
-        ++signingIn;
-        ++held[connection->addressKey];
-    }
-    if (signingIn < limits_.signingIn)
-        return true;
-    const std::size_t own = held[addressKey];
-    Connection* longest = nullptr;
-    for (const auto& connection : connections_) {
-        if (connection->signedIn || connection->closing || !connection->polled)
-            continue;
-        if (connection->addressKey != addressKey && held[connection->addressKey] < own + 2)
-            continue;
-        if (!longest || (longest->channel && !connection->channel))
-            longest = connection.get();
-    }
-    if (!longest)
-        return false;
-    // Noted rather than logged one by one (as Drop would): a flood of newcomers evicts at its rate.
-    faults_.Note(0, "sign-ins cut short: every signing-in place was taken, a newcomer took the longest waiting's",
-                 EscapedForLog(longest->address));
-    longest->closing = true;
-    return true;
-}
-
-void Service::RefuseNewcomer(int fd, const std::string& reason)
-{
-    WireWriter refused;
-    refused.Text(reason);
-    SendQueue out;
-    refused.AppendFrame(Message::Refused, out.Tail());
-    // A new socket's buffer takes the small frame whole.
-    out.Send(fd);
-    // What the newcomer sent already (its hello) is read and dropped, so that the close is an
-    // orderly end after the refusal rather than a reset that could cost the client the refusal.
-    std::string ignored;
-    ReceiveSome(fd, ignored, kMaxSigningInBytes);
-    CloseSocket(fd);
-}
-
-void Service::RefuseOneWaiting()
-{
-    if (!acceptPaused_)
-        LogWarning("Online service: out of file descriptors; refusing new connections for now");
-    // The spare descriptor makes room to take the waiting connection and close it, so that its
-    // client hears at once instead of waiting in the queue.
-    CloseSocket(spareFd_);
-    CloseSocket(AcceptConnection(listenFd_));
-    spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    acceptPaused_ = true;
-    acceptPausedUntil_ = platform::MillisecondTicks() + kAcceptPauseMs;
-}
-
-void Service::DropLateHellos()
-{
-    const uint32_t now = platform::MillisecondTicks();
-    for (auto& connection : connections_) {
-        if (connection->signedIn || connection->closing || now - connection->acceptedAt < limits_.helloTimeoutMs)
-            continue;
-        // Noted rather than logged one by one: a flood of silent connections ends at this rate.
-        faults_.Note(0, "connections closed: no sign-in within the time-out", EscapedForLog(connection->address));
-        connection->closing = true;
-    }
 }
 
 void Service::Serve(Connection& connection, bool readable)
@@ -340,7 +167,7 @@ void Service::Serve(Connection& connection, bool readable)
     // What it is owed is sent at the round's end (SendRound), with every other frame queued to it
     // in the round.
     if (!open)
-        connection.closing = true;
+        MarkClosing(connection);
 }
 
 void Service::Handle(Connection& connection, Message type, const std::string& payload)
@@ -428,7 +255,7 @@ bool Service::HandleProof(Connection& connection, WireReader& reader)
 bool Service::RecordNewKey(Connection& connection, uint64_t& id)
 {
     // A full record refuses every new key alike, so it takes nothing of the address's hour.
-    if (!knownKeys_.Full() && !newKeys_.Take(connection.addressKey, platform::MicrosecondsNow() / 1000)) {
+    if (!knownKeys_.Full() && !TakeNewKey(connection)) {
         faults_.Note(0, "new keys refused: too many from one address within an hour",
                      EscapedForLog(connection.addressKey));
         Refuse(connection, "too many new users from this address within an hour; try again later");
@@ -455,6 +282,19 @@ bool Service::RecordNewKey(Connection& connection, uint64_t& id)
     return false;
 }
 
+bool Service::TakeNewKey(const Connection& connection)
+{
+    const uint64_t now = platform::MicrosecondsNow() / 1000;
+    for (std::size_t width = 0; width < connection.keys.size(); ++width) {
+        if (!newKeys_[width].HasRoom(connection.keys[width], now))
+            return false;
+    }
+    bool taken = true;
+    for (std::size_t width = 0; width < connection.keys.size(); ++width)
+        taken = newKeys_[width].Take(connection.keys[width], now) && taken;
+    return taken;
+}
+
 void Service::WarnWhenKeysNearlyFull()
 {
     if (keysWarned_ || knownKeys_.Count() * 100 < limits_.knownKeys * kKnownKeysWarningPercent)
@@ -477,7 +317,11 @@ void Service::Refuse(Connection& connection, const std::string& reason)
 void Service::Welcome(Connection& connection)
 {
     connection.name = UniqueName(connection.account);
+    signingIn_.erase(connection.signingInAt);
+    addressBounds_.SignedIn(connection.keys);
     connection.signedIn = true;
+    users_[connection.id] = &connection;
+    names_.insert(connection.name);
     ++userCount_;
     LogInfo("Online service: %s signed in with id %016" PRIx64 " from %s", EscapedForLog(connection.name).c_str(),
             connection.id, EscapedForLog(connection.address).c_str());
@@ -528,11 +372,16 @@ bool Service::HandlePeer(Connection& connection, WireReader& reader)
 
 bool Service::RoomForPeerPacket(Connection& sender, Connection& receiver, std::size_t size)
 {
+    if (heldTotal_ + size > limits_.heldInTotal) {
+        faults_.Note(sender.id, "peer packets dropped: the service holds its most for all connections",
+                     EscapedForLog(receiver.name));
+        return false;
+    }
     if (receiver.out.Size() + size <= kMaxPeerBacklog)
         return true;
     // A packet is dropped only when the socket takes too little of the queue to make room for it.
     if (!SendQueued(receiver)) {
-        receiver.closing = true;
+        MarkClosing(receiver);
         return false;
     }
     if (receiver.out.Size() + size <= kMaxPeerBacklog)
@@ -553,14 +402,15 @@ bool Service::RoomForPeerPacket(Connection& sender, Connection& receiver, std::s
 bool Service::SendQueued(Connection& connection)
 {
     const std::size_t queued = connection.out.Size();
-    if (!connection.out.Send(connection.fd))
-        return false;
-    if (connection.out.Size() < queued)
+    bool open = connection.out.Send(connection.fd);
+    if (open && connection.out.Size() < queued)
         connection.stalled = false;
-    if (!connection.out.Empty() || connection.lobbyStates.empty())
-        return true;
-    QueueLobbyStates(connection);
-    return connection.out.Send(connection.fd);
+    if (open && connection.out.Empty() && !connection.lobbyStates.empty()) {
+        QueueLobbyStates(connection);
+        open = connection.out.Send(connection.fd);
+    }
+    Account(connection);
+    return open;
 }
 
 void Service::Drop(Connection& connection, const std::string& reason)
@@ -569,7 +419,7 @@ void Service::Drop(Connection& connection, const std::string& reason)
         return;
     LogWarning("Online service: closed the connection of %s: %s",
                connection.signedIn ? EscapedForLog(connection.name).c_str() : "a user not signed in", reason.c_str());
-    connection.closing = true;
+    MarkClosing(connection);
 }
 
 void Service::SignOut(Connection& connection)
@@ -577,6 +427,9 @@ void Service::SignOut(Connection& connection)
     if (!connection.signedIn)
         return;
     connection.signedIn = false;
+    if (const auto found = users_.find(connection.id); found != users_.end() && found->second == &connection)
+        users_.erase(found);
+    names_.erase(connection.name);
     std::vector<uint64_t> joined;
     for (const Lobby& lobby : lobbies_) {
         if (lobby.HasMember(connection.id))
@@ -596,11 +449,8 @@ void Service::SignOut(Connection& connection)
 
 Service::Connection* Service::FindUser(uint64_t id)
 {
-    for (auto& connection : connections_) {
-        if (connection->signedIn && !connection->closing && connection->id == id)
-            return connection.get();
-    }
-    return nullptr;
+    const auto found = users_.find(id);
+    return found == users_.end() || found->second->closing ? nullptr : found->second;
 }
 
 void Service::Send(Connection& connection, Message type, const WireWriter& message)
@@ -613,9 +463,9 @@ void Service::Send(Connection& connection, Message type, const WireWriter& messa
     // Small frames wait for the round's end to go in one send; a queue this long is offered to the
     // socket now, so that no bound below counts bytes the socket would have taken.
     if (connection.out.Size() >= kSendNowBytes && !SendQueued(connection))
-        connection.closing = true;
-    else
-        WithinHeldBound(connection);
+        MarkClosing(connection);
+    else if (WithinHeldBound(connection))
+        KeepWithinTotal();
 }
 
 void Service::SendLobbyState(Connection& connection, uint64_t lobby, const WireWriter& state)
@@ -640,8 +490,13 @@ void Service::QueueLobbyStates(Connection& connection)
     NoteQueued(connection);
 }
 
-void Service::NoteQueued(const Connection& connection)
+void Service::NoteQueued(Connection& connection)
 {
+    Account(connection);
+    if (!connection.pending) {
+        connection.pending = true;
+        pending_.push_back(&connection);
+    }
     if (connection.out.Size() > mostQueued_.load(std::memory_order_relaxed))
         mostQueued_.store(connection.out.Size(), std::memory_order_relaxed);
 }
@@ -671,10 +526,7 @@ std::string Service::UniqueName(const std::string& account) const
 {
     std::string name = account;
     for (int n = 2;; ++n) {
-        bool taken = false;
-        for (const auto& connection : connections_)
-            taken = taken || (connection->signedIn && connection->name == name);
-        if (!taken)
+        if (!names_.count(name))
             return name;
         name = account + " (" + std::to_string(n) + ")";
     }

@@ -11,6 +11,7 @@
 // says and runs on a thread of its own between Start and Stop; the other members may be called from
 // any thread.
 #pragma once
+#include "platform/online/AddressBounds.h"
 #include "platform/online/FaultLog.h"
 #include "platform/online/FriendsList.h"
 #include "platform/online/Handshake.h"
@@ -24,11 +25,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+struct epoll_event;
 
 namespace platform {
 class Thread;
@@ -41,21 +47,33 @@ public:
     // A connection that has not signed in within this is closed: a client signs in within its
     // connect's 2 s, and a silent connection must not hold a slot for long.
     static constexpr uint32_t kHelloTimeoutMs = 4000;
-    // Connections at most: the few dozen players of a meeting point with room to spare.
-    static constexpr std::size_t kMaxConnections = 256;
+    // Connections at most, by default (onlineservice --max-connections): the players of a busy
+    // meeting point. Each takes a file descriptor: the service lowers the bound to what the process's
+    // open-file limit leaves after kSpareDescriptors (and says so at its start), so that a newcomer
+    // past it is told the service is full rather than dropped unheard.
+    static constexpr std::size_t kMaxConnections = 16384;
+    // Descriptors the service keeps for other than connections: its listening socket, its wake-up
+    // pipe and epoll, the spare one, the state files it opens for a moment, the standard streams.
+    static constexpr std::size_t kSpareDescriptors = 16;
     // Connections from one address at most, by default (onlineservice --per-address): a household
-    // or a machine running several programs plays, one attacker holds a sixteenth of the slots.
-    // Every per-address bound counts an IPv6 address by its /64 (AddressKey).
+    // or a machine running several programs plays. Every per-address bound counts an IPv6 address
+    // by its /64 (AddressKey), and holds for its /56 and /48 too, AddressBounds::kPrefixShare times
+    // more for each (64 connections for a /56, 256 for a /48).
     static constexpr std::size_t kDefaultConnectionsPerAddress = 16;
-    // Connections not yet signed in at most: a sign-in takes a round trip, so even a crowd arriving
-    // at once needs few; silent connections cannot take the slots of signed-in users. When they are
-    // all taken, a newcomer takes the place of the one that has waited longest (a sign-in finishes
-    // within a round trip, so the longest waiting is the likeliest to be silent).
-    static constexpr std::size_t kMaxSigningIn = 32;
-    // Connections not yet signed in from one address at most: a household starting a few programs
-    // at once; eight addresses hold no more than the signing-in places, so that a newcomer from
-    // elsewhere meets silent connections of a few addresses, never of one.
+    // Connections not yet signed in at most: silent connections cannot take the places of signed-in
+    // users. When they are all taken, a newcomer takes the place of the one that has waited longest,
+    // whatever its address holds: a sign-in finishes within a round trip, so the longest waiting is
+    // the likeliest to be silent, and the rate bound below keeps the places from being taken round
+    // in a circle. A place then lasts kMaxSigningIn / (addresses x kNewConnectionsPerAddressPerSecond)
+    // seconds at least: half a second against 256 addresses at their fastest.
+    static constexpr std::size_t kMaxSigningIn = 1024;
+    // Connections not yet signed in from one address at most (16 for a /56, 64 for a /48): a
+    // household starting a few programs at once.
     static constexpr std::size_t kMaxSigningInPerAddress = 4;
+    // New connections one address may open a second (twice as many at once after two quiet seconds;
+    // 32 a second for a /56, 128 for a /48): a household's programs starting together or
+    // reconnecting, while a flood of reconnections takes places only at this rate.
+    static constexpr uint32_t kNewConnectionsPerAddressPerSecond = 8;
     // Bytes queued to one connection at most: peer packets up to kMaxPeerBacklog and one of the
     // largest frames more for the service's own answers (a lobby list is under 1 MiB). A user that
     // falls this far behind is disconnected rather than held in memory.
@@ -89,18 +107,27 @@ public:
     static constexpr std::size_t kMaxSigningInBytes = 2048;
     // What the service holds for a signed-in connection at most: its queue, and its unfinished frame
     // with one turn's read. Nothing more is read while whole frames wait, so the frame buffer
-    // cannot pass a frame and a turn's budget: about 4.25 MiB. Worst case for all: kMaxConnections x
-    // kMaxHeldBytes, about 1.06 GiB, with kMaxSigningIn x kMaxSigningInBytes (64 KiB) more.
+    // cannot pass a frame and a turn's budget: about 4.25 MiB.
     static constexpr std::size_t kMaxHeldBytes = kMaxSendQueue + std::size_t(kMaxSealedFrame) + 4 + kReadBudget;
+    // What the service holds for all connections together at most, by default (onlineservice
+    // --held-mib): queues and unfinished frames. Past it, peer packets are dropped (counted for their
+    // senders) and the connection holding the most is closed, so that the total stays within it and
+    // one frame; those who hold little keep their connections. Apart from it, each connection costs
+    // its socket's kernel buffers and about 5 KiB of the service's (bench_sign_in_flood measures it).
+    static constexpr std::size_t kMaxHeldBytesInTotal = std::size_t(1) << 30;
     // After accept fails for want of a file descriptor, listening pauses this long (and the waiting
     // connection is closed), rather than the loop spinning on a readable listening socket.
     static constexpr int kAcceptPauseMs = 100;
     // Newcomers taken from the listening socket in one turn of the loop, at most: the rest wait
     // for the next turn, after the connections accepted are polled.
     static constexpr std::size_t kAcceptsPerTurn = 64;
+    // Connections a turn of the loop learns are ready, at most (epoll): a turn costs what is ready,
+    // not what is connected; the rest are reported in the next turns.
+    static constexpr int kEventsPerTurn = 512;
     // New keys one address may have recorded within an hour, by default (onlineservice
     // --new-users-per-hour): a LAN party of a dozen players behind one address, each with a key or
-    // two, signs in within it, while one address cannot fill the record of known keys.
+    // two, signs in within it, while one address cannot fill the record of known keys. An IPv6 /56
+    // may have AddressBounds::kPrefixShare times as many, a /48 that many times more again.
     static constexpr uint32_t kNewKeysPerAddressPerHour = 32;
     // The share of the record of known keys (Limits::knownKeys, onlineservice --max-users) past
     // which the service warns, once a run, that new users will soon be refused.
@@ -127,6 +154,8 @@ public:
         std::size_t connectionsPerAddress = kDefaultConnectionsPerAddress;
         std::size_t signingIn = kMaxSigningIn;
         std::size_t signingInPerAddress = kMaxSigningInPerAddress;
+        uint32_t newConnectionsPerAddressPerSecond = kNewConnectionsPerAddressPerSecond;
+        std::size_t heldInTotal = kMaxHeldBytesInTotal;
         std::size_t listedLobbiesPerAddress = kMaxListedLobbiesPerAddress;
         uint32_t helloTimeoutMs = kHelloTimeoutMs;
         uint32_t stallMs = kMaxStallMs;
@@ -190,11 +219,26 @@ private:
         bool stalled = false;
         uint32_t stalledSince = 0;
         uint32_t acceptedAt = 0;
-        // It was in a poll since it was accepted: what it had sent by then has been read.
-        bool polled = false;
-        // The peer's address (PeerAddress), and what per-address bounds count it as (AddressKey).
+        // The loop's turn it was accepted in: from the next turn on, it was in a wait, so what it
+        // had sent by then has been read.
+        uint64_t acceptedTurn = 0;
+        // The turn it was last served in, so that one reported twice is served once.
+        uint64_t servedTurn = 0;
+        // The last wait found it readable.
+        bool readable = false;
+        // It is in pending_ (frames queued this turn), and the loop waits for its socket to take more.
+        bool pending = false;
+        bool watchingWrite = false;
+        // Where it is in connections_, and, while signing in, in signingIn_.
+        std::size_t index = 0;
+        std::list<Connection*>::iterator signingInAt;
+        // Its held bytes as last counted in heldTotal_.
+        std::size_t counted = 0;
+        // The peer's address (PeerAddress), and what per-address bounds count it as (AddressKey,
+        // then its wider prefixes: AddressBounds::KeysOf).
         std::string address;
         std::string addressKey;
+        AddressBounds::Keys keys;
         uint64_t id = 0;
         std::string name;
         // From the proof: the account asked for and the identity key.
@@ -208,18 +252,33 @@ private:
     };
     using Lobby = LobbyRecord;
 
+    // The loop (ServiceLoop.cpp). Makes its epoll and waits there on the listening socket and the
+    // wake-up pipe; false when it cannot.
+    bool OpenLoop();
     void Run();
+    // Serves the connections the wait found ready, and those with frames left from the last turn.
+    void ServeReady(const ::epoll_event* events, int count, bool& newcomers);
+    // Closes the connections marked closing in this turn.
+    void CloseMarked();
     int WaitLimitMs() const;
     void AcceptNew();
-    // Why a newcomer from an address of that key gets no slot (the service's connections, or the
-    // address's connections or its connections signing in, are at their bound); "" when it gets one.
-    // Notes the refusal in faults_.
-    std::string NoSlotFor(const std::string& addressKey);
+    // Why a newcomer with those keys gets no slot (the service's connections, or its address's or a
+    // prefix's connections, connections signing in or new connections this second, are at their
+    // bound); "" when it gets one. Notes the refusal in faults_.
+    std::string NoSlotFor(const AddressBounds::Keys& keys, uint32_t now);
     // When every signing-in place is taken, closes the connection that has waited longest without
-    // signing in, of the newcomer's address or of one holding at least two places more, so that a
-    // newcomer from that address key takes its place; false when none may be closed (none of those
-    // addresses, or each of their connections signing in arrived since the last poll).
-    bool MakeRoomToSignIn(const std::string& addressKey);
+    // signing in, whatever its address, so that a newcomer takes its place; false when none may be
+    // closed (each connection signing in arrived in this turn: its hello may be on the way).
+    bool MakeRoomToSignIn();
+    // Marks a connection to be closed at the turn's end; it holds no place from now on.
+    void MarkClosing(Connection& connection);
+    // Recounts what the connection holds in heldTotal_.
+    void Account(Connection& connection);
+    // While heldTotal_ is past its bound, closes the connection that holds the most.
+    void KeepWithinTotal();
+    // The loop waits for the connection's socket to take more when its queue holds some.
+    void WatchWrites(Connection& connection);
+    void Control(int op, int fd, uint32_t events, void* tag);
     // Tells a newcomer why it gets no slot (a Refused frame) and closes its connection.
     void RefuseNewcomer(int fd, const std::string& reason);
     void RefuseOneWaiting();
@@ -231,6 +290,9 @@ private:
     // Records the connection's new key, its id in `id`; false when it was refused (the
     // connection is then told why and dropped).
     bool RecordNewKey(Connection& connection, uint64_t& id);
+    // Counts a new key for the connection's address and each of its prefixes when each has room
+    // within its hour; false, counting nothing, otherwise.
+    bool TakeNewKey(const Connection& connection);
     // Warns once when the record of known keys holds kKnownKeysWarningPercent of its bound.
     void WarnWhenKeysNearlyFull();
     void Refuse(Connection& connection, const std::string& reason);
@@ -260,7 +322,7 @@ private:
     void SendLobbyState(Connection& connection, uint64_t lobby, const WireWriter& state);
     // Appends the held lobby states to the connection's queue.
     void QueueLobbyStates(Connection& connection);
-    void NoteQueued(const Connection& connection);
+    void NoteQueued(Connection& connection);
     std::string UniqueName(const std::string& account) const;
     bool AreFriends(uint64_t a, uint64_t b) const { return friends_.AreFriends(a, b); }
 
@@ -308,7 +370,8 @@ private:
     KnownKeys knownKeys_;
     // The service's long-term key: what a client signs in to, and pins.
     Identity serviceKey_;
-    HourlyQuota newKeys_;
+    // New keys an hour per address and prefix, by width (AddressBounds::Keys).
+    std::vector<HourlyQuota> newKeys_;
     bool keysWarned_ = false;
     HourlyQuota boardsMade_;
     HourlyQuota boardsFromAddress_;
@@ -316,6 +379,7 @@ private:
     uint32_t lastSweepMs_ = 0;
     bool swept_ = false;
     int listenFd_ = -1;
+    int epollFd_ = -1;
     // Held open so that a descriptor is free to accept and close a connection at the file limit.
     int spareFd_ = -1;
     uint32_t acceptPausedUntil_ = 0;
@@ -329,6 +393,22 @@ private:
     std::atomic<std::size_t> mostQueued_{0};
     std::atomic<std::size_t> connectionCount_{0};
     std::vector<std::unique_ptr<Connection>> connections_;
+    // The loop's turns so far.
+    uint64_t turn_ = 0;
+    // Connections signing in, in the order they were accepted; connections with frames left for the
+    // next turn; with frames queued in this turn; marked closing in this turn.
+    std::list<Connection*> signingIn_;
+    std::vector<Connection*> backlogged_;
+    std::vector<Connection*> serving_;
+    std::vector<Connection*> pending_;
+    std::vector<Connection*> closing_;
+    // Signed-in users by id and by name.
+    std::unordered_map<uint64_t, Connection*> users_;
+    std::unordered_set<std::string> names_;
+    // Connections, signing in or not, and new connections a second per address and prefix.
+    AddressBounds addressBounds_;
+    // What all connections hold (their queues and unfinished frames).
+    std::size_t heldTotal_ = 0;
     // Peer packets dropped for receivers too far behind, counted per sender; new keys and
     // leaderboards refused by the bounds.
     FaultLog faults_{"Online service"};

@@ -1,6 +1,7 @@
 // onlineservice: the online service as a program of its own.
 //   onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS] [--per-address N]
-//                 [--new-users-per-hour N] [--max-users N] [--boards FILE]
+//                 [--new-users-per-hour N] [--max-users N] [--boards FILE] [--max-connections N]
+//                 [--held-mib N]
 // --listen names the address to listen on (default 127.0.0.1:47615; "0.0.0.0:PORT" or "[::]:PORT"
 // for every address of the machine); --port N is 127.0.0.1:N. Port 0 takes a free port; the first
 // output line names the address and port it listens on. --state holds "friends.txt" and the
@@ -8,7 +9,12 @@
 // folder's root). --idle-exit ends the service that many seconds after its last user left.
 // --per-address bounds the connections from one address (default
 // Service::kDefaultConnectionsPerAddress; more for a hall of machines behind one address, at most
-// the service's kMaxConnections). --new-users-per-hour bounds the new keys one address may have
+// the service's kMaxConnections; an IPv6 /56 and /48 may hold AddressBounds::kPrefixShare times more
+// each, and the bounds on connections signing in and new connections a second scale alike).
+// --max-connections bounds the connections in all (default Service::kMaxConnections; the process's
+// open-file limit is raised to its hard limit at the start, and the service takes fewer when that
+// leaves room for fewer, saying so). --held-mib bounds what the service holds for all connections
+// together, in MiB (default Service::kMaxHeldBytesInTotal). --new-users-per-hour bounds the new keys one address may have
 // recorded within an hour (default Service::kNewKeysPerAddressPerHour; more for a crowd behind one
 // address). --max-users bounds the keys the service records, each a user (default
 // KnownKeys::kMaxKeys, at most kMostUsers); it warns at 90 % of it. Each sign-in is logged with the
@@ -22,6 +28,7 @@
 #include "engine/runtime/app/OnlineLogHook.h"
 #include "game/settings/SettingsFolder.h"
 #include "platform/Clock.h"
+#include "platform/FileLimits.h"
 #include "platform/StopSignals.h"
 #include "platform/Thread.h"
 #include "platform/online/BoardList.h"
@@ -47,7 +54,14 @@ struct Options {
     long perAddress = static_cast<long>(Online::Service::kDefaultConnectionsPerAddress);
     long newUsersPerHour = Online::Service::kNewKeysPerAddressPerHour;
     long maxUsers = static_cast<long>(Online::KnownKeys::kMaxKeys);
+    long maxConnections = static_cast<long>(Online::Service::kMaxConnections);
+    long heldMib = static_cast<long>(Online::Service::kMaxHeldBytesInTotal >> 20);
 };
+
+// --max-connections and --held-mib at most: a million descriptors is Linux's own most, and 64 GiB
+// more than a machine that runs the service gives it.
+constexpr long kMostConnections = 1000000;
+constexpr long kMostHeldMib = 64 * 1024;
 
 // --max-users at most: the record is read whole at the start, about 80 bytes a key on disk and a few
 // hundred in memory.
@@ -87,13 +101,16 @@ bool ParseOptions(int argc, char** argv, Options& options)
             continue;
         if (name == "--idle-exit" && ParseNumber(value, 0, 86400 * 365, options.idleExitSeconds))
             continue;
-        if (name == "--per-address" &&
-            ParseNumber(value, 1, static_cast<long>(Online::Service::kMaxConnections), options.perAddress))
+        if (name == "--per-address" && ParseNumber(value, 1, kMostConnections, options.perAddress))
             continue;
         const long maxPerHour = long(Online::KnownKeys::kMaxKeys);
         if (name == "--new-users-per-hour" && ParseNumber(value, 0, maxPerHour, options.newUsersPerHour))
             continue;
         if (name == "--max-users" && ParseNumber(value, 1, kMostUsers, options.maxUsers))
+            continue;
+        if (name == "--max-connections" && ParseNumber(value, 1, kMostConnections, options.maxConnections))
+            continue;
+        if (name == "--held-mib" && ParseNumber(value, 1, kMostHeldMib, options.heldMib))
             continue;
         if (name == "--state") {
             options.state = value;
@@ -145,10 +162,13 @@ int main(int argc, char** argv)
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: onlineservice [--listen ADDRESS:PORT | --port N] [--state DIR] [--idle-exit SECONDS] "
-                             "[--per-address N] [--new-users-per-hour N] [--max-users N] [--boards FILE]\n");
+                             "[--per-address N] [--new-users-per-hour N] [--max-users N] [--boards FILE] "
+                             "[--max-connections N] [--held-mib N]\n");
         return 2;
     }
     platform::InstallStopSignals();
+    // Each connection takes a descriptor; the service says at its start when the limit holds fewer.
+    platform::RaiseOpenFileLimit();
     Tessaly::InstallOnlineLogHook();
     Tessaly::ApplyLogLevelFromEnvironment();
     // Info: the sign-in lines are how an operator learns each user's id.
@@ -160,6 +180,8 @@ int main(int argc, char** argv)
     limits.connectionsPerAddress = static_cast<std::size_t>(options.perAddress);
     limits.newKeysPerAddressPerHour = static_cast<uint32_t>(options.newUsersPerHour);
     limits.knownKeys = static_cast<std::size_t>(options.maxUsers);
+    limits.connections = static_cast<std::size_t>(options.maxConnections);
+    limits.heldInTotal = static_cast<std::size_t>(options.heldMib) << 20;
     if (!ReadBoardList(options, limits))
         return 1;
     Online::Service service(options.state, limits);

@@ -566,38 +566,61 @@ TEST_F(HostileClientTest, ANewcomerPastItsSlotsIsToldWhy)
     }
 }
 
-// With every signing-in place taken, a newcomer from a third address takes the place of an address
-// holding two, never the one place of an address: the flooders of many addresses then share the
-// places out instead of taking them from each other until an honest sign-in is cut short too.
-TEST_F(HostileClientTest, ANewcomerTakesNoPlaceFromAnAddressHoldingOne)
+// With every signing-in place taken, a newcomer from a third address takes the place of the
+// connection that has waited longest, whatever its address holds: one place of an address is no
+// shelter, since a flood of addresses holding one each would otherwise keep everyone out.
+TEST_F(HostileClientTest, ANewcomerTakesTheLongestWaitingPlaceWhateverItsAddressHolds)
 {
     const struct {
-        std::size_t places;
-        // Silent connections from the first address; one more comes from a second.
-        int firstAddress;
-        bool signsIn;
-    } cases[] = {{2, 1, false}, {3, 2, true}};
+        // The addresses of the connections signing in (OtherAddress's numbers), the longest
+        // waiting first: as many as there are places.
+        std::vector<int> waiting;
+    } cases[] = {{{0, 1}}, {{0, 1, 1}}, {{1, 1, 0}}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.places);
+        SCOPED_TRACE(testing::PrintToString(c.waiting));
         Online::Service::Limits limits;
-        limits.signingIn = c.places;
+        limits.signingIn = c.waiting.size();
         limits.helloTimeoutMs = 60000;
         RestartWith(limits);
-        std::vector<std::unique_ptr<RawClient>> first;
-        for (int i = 0; i < c.firstAddress; ++i)
-            first.push_back(std::make_unique<RawClient>("127.0.0.1", service_->Port()));
-        RawClient second("127.0.0.1", service_->Port(), OtherAddress(0));
-        ASSERT_TRUE(TestSupport::WaitUntil([&] { return service_->ConnectionCount() == c.places; }));
-        RawClient newcomer("127.0.0.1", service_->Port(), OtherAddress(1));
+        std::vector<std::unique_ptr<RawClient>> waiting;
+        for (int address : c.waiting) {
+            waiting.push_back(std::make_unique<RawClient>("127.0.0.1", service_->Port(), OtherAddress(address)));
+            // Accepted in this order.
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return service_->ConnectionCount() == waiting.size(); }));
+        }
+        RawClient newcomer("127.0.0.1", service_->Port(), OtherAddress(2));
         const Online::Identity key = Online::Identity::Generate();
         std::string reason;
-        const Online::Message answer = newcomer.SignIn("newcomer", key.PublicKey(), key, nullptr, &reason);
-        EXPECT_EQ(answer, c.signsIn ? Online::Message::Welcome : Online::Message::Refused) << reason;
-        EXPECT_TRUE(second.Pump());
-        // The longest waiting of the address holding two gave its place up.
-        EXPECT_EQ(first.front()->Pump(), !c.signsIn);
-        EXPECT_TRUE(first.back()->Pump() || first.size() == 1);
+        EXPECT_EQ(newcomer.SignIn("newcomer", key.PublicKey(), key, nullptr, &reason), Online::Message::Welcome)
+            << reason;
+        EXPECT_TRUE(waiting.front()->WaitClosed());
+        for (std::size_t i = 1; i < waiting.size(); ++i)
+            EXPECT_TRUE(waiting[i]->Pump()) << i;
     }
+}
+
+// New connections from one address are bounded a second (twice as many at once): past it a
+// newcomer is told why, while another address is taken.
+TEST_F(HostileClientTest, NewConnectionsASecondAreBoundedPerAddress)
+{
+    Online::Service::Limits limits;
+    limits.newConnectionsPerAddressPerSecond = 1;
+    limits.helloTimeoutMs = 60000;
+    RestartWith(limits);
+    std::vector<std::unique_ptr<RawClient>> opened;
+    for (int i = 0; i < 2; ++i)
+        opened.push_back(std::make_unique<RawClient>("127.0.0.1", service_->Port(), OtherAddress(0)));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return service_->ConnectionCount() == 2; }));
+    RawClient past("127.0.0.1", service_->Port(), OtherAddress(0));
+    const Online::Identity key = Online::Identity::Generate();
+    std::string reason;
+    EXPECT_EQ(past.SignIn("past", key.PublicKey(), key, nullptr, &reason), Online::Message::Refused);
+    EXPECT_NE(reason.find("too many new connections from your address (1 a second at most)"), std::string::npos)
+        << reason;
+    RawClient other("127.0.0.1", service_->Port(), OtherAddress(1));
+    EXPECT_EQ(other.SignIn("other", key.PublicKey(), key, nullptr, &reason), Online::Message::Welcome) << reason;
+    for (const auto& client : opened)
+        EXPECT_TRUE(client->Pump());
 }
 
 // What the service holds for a connection signing in (its unfinished hello) is bounded: a hello
@@ -623,6 +646,32 @@ TEST_F(HostileClientTest, AConnectionSigningInHoldsAtMostItsBound)
     EXPECT_TRUE(past.WaitClosed());
     // The service served `within` first, and would have closed it in the same turn.
     EXPECT_TRUE(within.Pump());
+}
+
+// What the service holds for all connections together is bounded: past the bound, the connection
+// holding the most (here the larger of two unfinished frames) is closed, and the others keep theirs.
+TEST_F(HostileClientTest, PastTheTotalBoundTheConnectionHoldingTheMostIsClosed)
+{
+    constexpr std::size_t kTotal = 256 * 1024;
+    Online::Service::Limits limits;
+    limits.heldInTotal = kTotal;
+    RestartWith(limits);
+    uint64_t id = 0;
+    auto smaller = SignedIn("smaller", id);
+    auto larger = SignedInFrom(OtherAddress(0), "larger", id);
+    // The heading of a sealed frame as long as the largest, then bytes up to `held` in all.
+    const auto unfinishedFrame = [](std::size_t held) {
+        std::string bytes(held, 'f');
+        for (int i = 0; i < 4; ++i)
+            bytes[std::size_t(i)] = static_cast<char>(Online::kMaxSealedFrame >> (8 * i));
+        return bytes;
+    };
+    TestSupport::LogCapture log;
+    smaller->SendBytes(unfinishedFrame(kTotal / 2 - 16 * 1024));
+    larger->SendBytes(unfinishedFrame(kTotal / 2 + 32 * 1024));
+    EXPECT_TRUE(larger->WaitClosed());
+    EXPECT_TRUE(log.Has("the service holds its most for all connections"));
+    EXPECT_TRUE(smaller->Pump());
 }
 
 // A signed-in user that asks for lobby lists and never reads them is closed once its unsent answers

@@ -44,15 +44,17 @@ TEST(ServiceProgramTest, PerAddressBoundsOneAddressesConnections)
     EXPECT_NE(reason.find("too many connections from your address (2 at most)"), std::string::npos) << reason;
 }
 
-// A bound per address outside 1 to the service's slots, new users per hour outside 0 to the record
-// of keys, or a record of keys outside 1 to a million, is a usage error (a program that took it would
+// A bound per address or on connections outside 1 to a million, new users per hour outside 0 to the
+// record of keys, a record of keys outside 1 to a million, or a total of held bytes outside 1 MiB to
+// 64 GiB, is a usage error (a program that took it would
 // end at once, idle).
 TEST(ServiceProgramTest, BoundsOutOfRangeAreUsageErrors)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"--per-address", "0"},         {"--per-address", "257"},          {"--per-address", "x"},
+        {"--per-address", "0"},         {"--per-address", "1000001"},      {"--per-address", "x"},
         {"--new-users-per-hour", "-1"}, {"--new-users-per-hour", "100001"}, {"--max-users", "0"},
-        {"--max-users", "1000001"},
+        {"--max-users", "1000001"},     {"--max-connections", "0"},         {"--max-connections", "1000001"},
+        {"--held-mib", "0"},            {"--held-mib", "65537"},
     };
     for (const auto& [option, bound] : cases) {
         const std::string command = std::string(ONLINESERVICE_PATH) + " --port 0 --idle-exit 0 " + option + " " +
