@@ -514,6 +514,12 @@ int32_t SurvivalSystem::CountPending() const
     return int32_t(std::min<int64_t>(pending, INT32_MAX));
 }
 
+uint32_t SurvivalSystem::GetWavesSurvived() const
+{
+    const bool waveUnderWay = m_state == STATE_COUNTDOWN || m_state == STATE_RUNNING;
+    return waveUnderWay && m_waveCounter > 0 ? m_waveCounter - 1 : m_waveCounter;
+}
+
 void SurvivalSystem::ApplyWaveModifiers(Character& character) const
 {
     const float wave = float(WaveNumber);

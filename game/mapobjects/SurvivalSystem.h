@@ -128,6 +128,7 @@ public:
     std::string GetSurvivalText() const override { return Title.c_str(); }
     float GetTimeLimit() const override { return TimeLimit; }
     float GetElapsedTime() const override { return float(double(m_survivalTime) * 1e-6); }
+    uint32_t GetWavesSurvived() const override;
 
     // Script methods.
     Tessaly::SValue Finalize_f(int argc, Tessaly::SValue* argv);

@@ -93,7 +93,12 @@ std::string ControlsLabelText(const std::string& label, const std::string& name,
     return name;
 }
 
+std::string VolumePercentText(float volume)
+{
+    return std::to_string(std::lround(std::clamp(volume, 0.0f, 1.0f) * 100.0f)) + "%";
+}
+
 std::string ControlsVolumeText(const std::string& name, float volume)
 {
-    return name + ": " + std::to_string(std::lround(std::clamp(volume, 0.0f, 1.0f) * 100.0f)) + "%";
+    return name + ": " + VolumePercentText(volume);
 }

@@ -24,5 +24,8 @@ std::span<const ControlsRow> ControlsRows();
 // The text the controls page's label `label` shows: `name` (its localised name), ": " and its keys
 // or button; `name` alone for a label without a row or a row without keys.
 std::string ControlsLabelText(const std::string& label, const std::string& name, const Tessaly::KeyBindings& bindings);
-// A volume's row: `name`, ": " and the volume (0..1) in whole percent.
+// A volume (0..1, clamped) in whole percent, "46%": the one scale of the options page and the
+// controls page.
+std::string VolumePercentText(float volume);
+// A volume's row: `name`, ": " and the volume in whole percent.
 std::string ControlsVolumeText(const std::string& name, float volume);

@@ -607,7 +607,9 @@ uint32_t GUIMainMenu::HandleInput(uint32_t code, uint32_t a, uint32_t b)
         }
         return 1;
     }
-    if (code != GUIInput::Character)
+    // Offline there is nobody to chat with: the keys typed are no chat line.
+    const Game* game = Game::Instance();
+    if (code != GUIInput::Character || !game || !game->IsNetworkGame())
         return 0;
     if (a == kCharBackspace) {
         if (!m_chatLine.empty())
@@ -619,12 +621,9 @@ uint32_t GUIMainMenu::HandleInput(uint32_t code, uint32_t a, uint32_t b)
     } else if (a == ' ' && m_chatLine.empty()) {
         // A line starts with its first word: Space on an empty line presses the lobby's focused button.
     } else if (a != '\n' && a != '\r' && m_chatLine.size() < kMaxChatLine) {
-        const Game* game = Game::Instance();
-        if (game) {
-            const std::string typed = game->WideToFontText(std::u16string(1, char16_t(a)));
-            if (!typed.empty() && typed.size() + m_chatLine.size() <= kMaxChatLine)
-                m_chatLine += typed;
-        }
+        const std::string typed = game->WideToFontText(std::u16string(1, char16_t(a)));
+        if (!typed.empty() && typed.size() + m_chatLine.size() <= kMaxChatLine)
+            m_chatLine += typed;
     }
     return 0;
 }

@@ -281,6 +281,9 @@ private:
     void MissionEndPagePlayers();
     void MissionEndPageActivate();
     void NextMission();
+    // Leaves the mission end page for the main page's first level (not the mode choice it was left
+    // from), ending any online session.
+    void LeaveEndPageForMainPage();
     void DrawMissionEndPage();
     // The mission counts as completed: any mode but the cooperative one, or a won mission.
     static bool MissionCompleted();

@@ -35,6 +35,9 @@ constexpr float kIconColumns = 32.0f;
 constexpr float kIconRows = 8.0f;
 constexpr int32_t kCreatureIconOffset = 27;
 constexpr float kNoTimer = -10.0f;
+// The timer's whole seconds start here (design pixels), and its hundredths this far after them.
+constexpr float kTimerLeft = 75.0f;
+constexpr float kTimerGap = 6.0f;
 constexpr float kPanelFadeStep = 0.1f;
 // The boss bars share a band this wide (times e).
 constexpr float kBossBand = 640.0f;
@@ -234,8 +237,12 @@ void GUIObjectives::DrawTimer(const View& view, const Vector4& titleColour)
     const int n = int(view.timer);
     const int c = int((view.timer - std::floor(view.timer)) * 100.0f);
     const char* blanks = n < 10 ? "  " : n < 100 ? " " : "";
-    DrawHUDText(GetTimerFont(64.0f), blanks + Format("%i", n), colour, 75.0f, 31.0f);
-    DrawHUDText(GetTimerFont(32.0f), (c < 10 ? "0" : "") + Format("%i", c), colour, 175.0f, 7.0f);
+    Font* seconds = GetTimerFont(64.0f);
+    const std::string whole = blanks + Format("%i", n);
+    DrawHUDText(seconds, whole, colour, kTimerLeft, 31.0f);
+    // The hundredths stand beside the seconds, after their measured width: never over them.
+    const float hundredthsLeft = kTimerLeft + HUDTextWidth(seconds, whole) + kTimerGap;
+    DrawHUDText(GetTimerFont(32.0f), (c < 10 ? "0" : "") + Format("%i", c), colour, hundredthsLeft, 7.0f);
 }
 
 void GUIObjectives::DrawBossBars(const View& view, const Vector2& screen, float s, float y0)

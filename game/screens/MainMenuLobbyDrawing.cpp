@@ -155,6 +155,10 @@ std::string GUIMainMenu::ShownChatLine(const std::string& line, double seconds)
 
 void GUIMainMenu::DrawPageChat(int object)
 {
+    // Offline there is no chat: no history and no blinking line.
+    const Game* game = Game::Instance();
+    if (!game || !game->IsNetworkGame())
+        return;
     FlashItem* line = FindElement(object, "CHAT_TXT_DESC");
     FlashItem* history = FindElement(object, "CHATTEXT_TXT_DESC");
     if (!PageAppearing(GetPageObject(object)) && line && history)

@@ -90,6 +90,8 @@ void GUIMainMenu::LobbyPageUpdate()
     if (!network || network->IsHost())
         game->SetSceneName(game->GetCurrentMap().name.c_str());
     LobbyPageNames();
+    // Offline there is nobody to talk to: no voice chat line.
+    ShowElement(FindElement(kLobbyObject, "TXT_VOICE_CHAT"), game->IsNetworkGame());
     if (IsPlayingIntro(page) || LeavingForAnotherPage())
         return;
     const bool keyPress = KeyPressesFocus(network == nullptr);

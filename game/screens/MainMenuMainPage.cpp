@@ -55,6 +55,16 @@ bool ModeHasMaps(int32_t mode)
     return game && !game->GetMapsOfMode(mode).empty();
 }
 
+// The first mode button, in the page's order, that a map of the map list allows; the campaign's
+// when none does.
+FlashItem* FirstOfferedMode(const std::vector<FlashItem*>& modes)
+{
+    for (const int32_t mode : {GM_COOPERATIVE, GM_SURVIVAL, GM_TIMED_SURVIVAL})
+        if (ModeHasMaps(mode))
+            return modes[std::size_t(ModePosition(mode))];
+    return modes[kCoop];
+}
+
 bool IsDisabledButton(const FlashItem* element)
 {
     const auto* button = dynamic_cast<const FlashButton*>(element);
@@ -177,7 +187,7 @@ void GUIMainMenu::MainPageAccept(Item* f)
             Show(m_pages[1], kAppear);
             ChooseRandomHero(*game);
             game->GameType = network ? GAME_NETWORK : GAME_OFFLINE;
-            FocusElement(modes[network ? kCoop : kSurvival], *this);
+            FocusElement(FirstOfferedMode(modes), *this);
             SetHighlighted(f, true);
             ClickButton(f, false);
         } else if (f == top[kOptions]) {

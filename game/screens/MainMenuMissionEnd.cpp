@@ -1,7 +1,8 @@
 // The mission end page of the main menu (MMS_MISSION_END, page object 6): whether the mission was
 // completed, the players with their score and kills, and the next mission, a restart of the same
-// one, or the way back to the main page. Its keys are the lobby page's: Space presses the focused
-// button while no chat line is being typed, and offline Return does as well.
+// one, or the way back to the main page. After a survival run its details line says how many waves
+// were survived. Its keys are the lobby page's: Space presses the focused button while no chat line
+// is being typed, and offline Return does as well.
 #include "engine/runtime/app/Log.h"
 #include "game/mapobjects/ObjectiveSystem.h"
 #include "game/online/NetworkManager.h"
@@ -11,6 +12,7 @@
 #include "game/players/PlayerSlot.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/HUDDrawing.h"
+#include "game/screens/LocalisedTexts.h"
 #include "game/screens/MenuLabels.h"
 #include "game/session/Game.h"
 #include "platform/GamePad.h"
@@ -44,13 +46,6 @@ void SetName(FlashItem* element, const std::string& name)
 {
     const auto* label = dynamic_cast<FlashLabel*>(element);
     SetLabelText(element, label ? FitTextToWidth(LabelFont(*label), name, kEndNameWidth) : name, false);
-}
-
-// Shows the item (a button keeps its state).
-void ShowItem(FlashItem* item, bool shown)
-{
-    if (item && item->SetShown(shown))
-        item->visible = shown ? 1 : 0;
 }
 
 bool IsClientOnly(const NetworkManager* network)
@@ -96,6 +91,10 @@ void GUIMainMenu::MissionEndPageUpdate()
     LabelMenuElements(page);
     const bool completed = MissionCompleted();
     SetLabelText(FindElement(kEndObject, "MISSION_COMPLETE"), MissionEndTitleKey(), true);
+    // A survival run counts as completed however it ends: the waves come through say how far it went.
+    if (game->IsSurvivalMode())
+        SetLabelText(FindElement(kEndObject, "MISSION_DETAILS_TXT"),
+                     GetMenuText("WavesSurvived") + " " + std::to_string(game->GetWavesSurvived()), false);
     if (page)
         page->Update(ClampedFrameTime());
     for (int i = 1; i <= kEndPlayers; ++i) {
@@ -109,13 +108,12 @@ void GUIMainMenu::MissionEndPageUpdate()
     const bool last = map.episode == kLastCampaignEpisode && map.mission == kLastCampaignMission;
     MissionEndPageButtons(game->GameMode == GM_COOPERATIVE && completed && !last);
     MissionEndPagePlayers();
-    NavigateList(*this, IsClientOnly(NetworkManager::Instance()) ? m_endClientList : m_endList);
+    // The buttons stand in a row: Left and Right move along it as Up and Down do.
+    NavigateList(*this, IsClientOnly(NetworkManager::Instance()) ? m_endClientList : m_endList, true);
     if (IsPlayingIntro(page) || LeavingForAnotherPage())
         return;
     if (BackPressed()) {
-        if (NetworkManager* network = NetworkManager::Instance())
-            network->Disconnect();
-        ShowPage(MMS_MENU);
+        LeaveEndPageForMainPage();
         return;
     }
     MissionEndPageActivate();
@@ -125,8 +123,8 @@ void GUIMainMenu::MissionEndPageButtons(bool nextMission)
 {
     const Game* game = Game::Instance();
     const bool shown = !game->IsNetworkGame() || !IsClientOnly(NetworkManager::Instance());
-    ShowItem(m_nextMission, shown);
-    ShowItem(m_restartMission, shown);
+    ShowElement(m_nextMission, shown);
+    ShowElement(m_restartMission, shown);
     EnableButton(m_nextMission, nextMission);
 }
 
@@ -178,10 +176,16 @@ void GUIMainMenu::MissionEndPageActivate()
         ShowPage(MMS_START_GAME);
     } else if (m_focus && m_focus == m_endMainMenu) {
         ClickButton(m_endMainMenu, false);
-        if (NetworkManager* network = NetworkManager::Instance())
-            network->Disconnect();
-        ShowPage(MMS_MENU);
+        LeaveEndPageForMainPage();
     }
+}
+
+void GUIMainMenu::LeaveEndPageForMainPage()
+{
+    if (NetworkManager* network = NetworkManager::Instance())
+        network->Disconnect();
+    m_mainLevel = 0;
+    ShowPage(MMS_MENU);
 }
 
 void GUIMainMenu::NextMission()

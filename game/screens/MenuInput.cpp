@@ -190,6 +190,12 @@ void EnableButton(FlashItem* element, bool enabled)
         button->SetState(kButtonDisabled);
 }
 
+void ShowElement(FlashItem* element, bool shown)
+{
+    if (element && element->SetShown(shown))
+        element->visible = shown ? 1 : 0;
+}
+
 void ClickButton(FlashItem* element, bool silent)
 {
     FlashButton* button = AsButton(element);
@@ -230,7 +236,7 @@ bool IsPlayingIntro(FlashContainer* page)
     return false;
 }
 
-void NavigateList(MenuFocus& menu, const std::vector<FlashItem*>& list)
+void NavigateList(MenuFocus& menu, const std::vector<FlashItem*>& list, bool row)
 {
     auto found = std::find(list.begin(), list.end(), menu.m_focus);
     if (!list.empty() && found == list.end()) {
@@ -239,9 +245,9 @@ void NavigateList(MenuFocus& menu, const std::vector<FlashItem*>& list)
     }
     const std::ptrdiff_t at = found - list.begin();
     if (found != list.end()) {
-        if (UpPressed())
+        if (UpPressed() || (row && LeftPressed(false)))
             StepFocus(menu, list, at, -1);
-        else if (DownPressed())
+        else if (DownPressed() || (row && RightPressed(false)))
             StepFocus(menu, list, at, 1);
     }
     if (!PointerActed())

@@ -32,6 +32,8 @@ void SetHighlighted(PeltaFramework::FlashItem* button, bool on);
 // Buttons only: a disabled button becomes normal when enabled; any other state becomes disabled
 // when not. Enabling leaves the other states as they are.
 void EnableButton(PeltaFramework::FlashItem* button, bool enabled);
+// Shows or hides an element (a button keeps its state); nothing for null.
+void ShowElement(PeltaFramework::FlashItem* element, bool shown);
 // Buttons only, when not pressed already: pressed, with the click sound unless silent.
 void ClickButton(PeltaFramework::FlashItem* button, bool silent);
 // A button in the highlighted state.
@@ -48,8 +50,9 @@ bool IsPlayingIntro(PeltaFramework::FlashContainer* page);
 // Once a frame on a page's list: the focus joins the list (its first element), moves up and down
 // it without wrapping and without crossing a disabled button, and follows the pointer onto any
 // element of the list that is not a disabled button when the pointer moved this frame (or the left
-// button went down there): the keys move the focus away from a resting pointer.
-void NavigateList(MenuFocus& menu, const std::vector<PeltaFramework::FlashItem*>& list);
+// button went down there): the keys move the focus away from a resting pointer. A list that stands
+// in a row (`row`) moves with Left and Right as well, Left as Up.
+void NavigateList(MenuFocus& menu, const std::vector<PeltaFramework::FlashItem*>& list, bool row = false);
 
 // The left mouse button went down this frame; is held down.
 bool LeftButtonWentDown();

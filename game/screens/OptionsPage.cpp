@@ -11,6 +11,7 @@
 #include "game/pelta/FlashButton.h"
 #include "game/pelta/FlashContainer.h"
 #include "game/render/QuorlPostProcess.h"
+#include "game/screens/ControlsList.h"
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/GameGUI.h"
 #include "game/screens/MenuInput.h"
@@ -222,7 +223,7 @@ void OptionsPage::Load()
     antiAliasing_ = {"1x", "2x", "4x"};
     volumes_.clear();
     for (int32_t level = 0; level <= kVolumeSteps; ++level)
-        volumes_.push_back(std::to_string(level));
+        volumes_.push_back(VolumePercentText(float(level) / float(kVolumeSteps)));
     SetMainVolumeValue(1.0f);
     visualQualities_ = {"VeryLow", "Low", "Med", "High", "VeryHigh"};
     textureQualities_ = {"Low", "Med", "High"};

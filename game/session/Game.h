@@ -256,6 +256,9 @@ public:
     // connected machine disconnects and shows the main page, any other the mission-end page; the
     // lobby's description is refreshed.
     void QuitToMainMenu();
+    // The waves the players came through in the survival run that ended last (noted as a mission
+    // ends or is quit); 0 after any other mission.
+    uint32_t GetWavesSurvived() const { return wavesSurvived_; }
     // The last campaign mission (cooperative, episode 2, mission 2) was played with the campaign
     // statistic's nine mission bits set, or without that statistic.
     bool IsCampaignFinished() const;
@@ -429,6 +432,8 @@ private:
     // The loader's thread count: 2 x the processors, at most 8.
     void SetLoaderThreads(int32_t count, int32_t pauseMs);
     // The ultra camera node's running instance deleted, its owner (and the owner's name) dropped.
+    // Notes the survival run's waves survived from the survival director (0 outside survival).
+    void NoteWavesSurvived();
     void DropUltraCameraPath();
     int32_t ProcessorCount() const;
     // A notice in a colour (text, seconds = 5, send = false); INT 1, INT 0 without a text.
@@ -438,6 +443,7 @@ private:
     std::string playerName_;
     std::unique_ptr<GameGUI> gui_;
     const ISurvivalHUDSource* survivalHUDSource_ = nullptr;
+    uint32_t wavesSurvived_ = 0;
     GameCamera* camera_ = nullptr;
     Tessaly::GameCameraNode* cameraNode_ = nullptr;
     Tessaly::UltraCameraNode* ultraCameraNode_ = nullptr;

@@ -5,6 +5,7 @@
 #include "game/online/AchievementsManager.h"
 #include "game/online/NetworkManager.h"
 #include "game/screens/GameGUI.h"
+#include "game/session/SurvivalHUDSource.h"
 #include "game/settings/SettingsFolder.h"
 #include "game/world/CameraPath.h"
 #include "game/world/GameCameras.h"
@@ -40,6 +41,7 @@ void Game::EndMission(bool won)
     if (currentState_ == GS_MENU)
         return;
     SendMissionOver(*this, won);
+    NoteWavesSurvived();
     DropUltraCameraPath();
     ChangeState(GS_MENU);
     if (gui_)
@@ -52,6 +54,7 @@ void Game::QuitToMainMenu()
     if (currentState_ == GS_MENU)
         return;
     SendMissionOver(*this, false);
+    NoteWavesSurvived();
     ChangeState(GS_MENU);
     NetworkManager* network = NetworkManager::Instance();
     const bool connected = network && network->IsConnected();
@@ -60,6 +63,11 @@ void Game::QuitToMainMenu()
     if (gui_)
         gui_->ShowMainMenuPage(connected ? MMS_MENU : MMS_MISSION_END);
     RefreshLobbyDescription();
+}
+
+void Game::NoteWavesSurvived()
+{
+    wavesSurvived_ = IsSurvivalMode() && survivalHUDSource_ ? survivalHUDSource_->GetWavesSurvived() : 0;
 }
 
 bool Game::IsCampaignFinished() const

@@ -1,7 +1,9 @@
 // What the objectives panel reads of the survival director in the survival modes: the line it
-// shows, and in timed survival its time limit and the time elapsed. The game holds one (none by
-// default, and then the survival modes show no title); the survival director installs itself.
+// shows, and in timed survival its time limit and the time elapsed; and what the mission end page
+// reports: the waves come through. The game holds one (none by default, and then the survival
+// modes show no title); the survival director installs itself.
 #pragma once
+#include <cstdint>
 #include <string>
 
 class ISurvivalHUDSource {
@@ -11,4 +13,6 @@ public:
     // Seconds; 0 or less: no limit.
     virtual float GetTimeLimit() const = 0;
     virtual float GetElapsedTime() const = 0;
+    // The waves started, less the one still counting down or running.
+    virtual uint32_t GetWavesSurvived() const = 0;
 };

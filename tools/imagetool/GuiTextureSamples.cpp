@@ -1,5 +1,6 @@
 #include "tools/imagetool/GuiTextureSamples.h"
 
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -79,7 +80,7 @@ const std::vector<GuiTextureSample> kTable = {
     Flat("gui/ingame/boss_mars_healthbar_frame.png"),
     Flat("gui/ingame/boss_healthbar_back.png"), // 35
     Flat("gui/ingame/boss_healthbar_bar.png"),
-    Flat("gui/ingame/damage_fx_1.png", 64, 64, GuiFill::White),
+    Flat("gui/ingame/damage_fx_1.png", 64, 64, GuiFill::HitMark),
     Flat("gui/ingame/damage_fx_2.png", 64, 64, GuiFill::Red),
     Flat("gui/ingame/damage_fx_3.png", 64, 64, GuiFill::Blue),
     {"gui/ingame/arrows_icons_1.png", 1024, 256, 32, 8, GuiFill::ArrowGrid, 0, 0}, // 40
@@ -163,6 +164,20 @@ bool InRing(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t ri
     return x < ring || y < ring || x >= width - ring || y >= height - ring;
 }
 
+// The hit mark's wedge: from its point at the middle of row kHitMarkTop down kHitMarkRows rows,
+// widening by kHitMarkSpread texels each side a row; the quad's middle, where the player stands,
+// stays clear.
+constexpr float kHitMarkTop = 2.0f;
+constexpr float kHitMarkRows = 8.0f;
+constexpr float kHitMarkSpread = 0.6f;
+
+bool InHitMark(uint32_t x, uint32_t y, uint32_t width)
+{
+    const float down = float(y) + 0.5f - kHitMarkTop;
+    const float across = std::abs(float(x) + 0.5f - float(width) / 2.0f);
+    return down >= 0.0f && down <= kHitMarkRows && across <= down * kHitMarkSpread + 0.5f;
+}
+
 Bytes Pixels(std::size_t index)
 {
     const GuiTextureSample& row = kTable[index];
@@ -174,7 +189,9 @@ Bytes Pixels(std::size_t index)
         for (uint32_t x = 0; x < row.width; ++x, p += 4) {
             const uint32_t cell = (y / cellHeight) * row.columns + x / cellWidth;
             const bool ringCell = cell < 32 && (row.ringCells >> cell & 1u);
-            if (ringCell && !InRing(x % cellWidth, y % cellHeight, cellWidth, cellHeight, row.ringWidth)) {
+            const bool clear = (ringCell && !InRing(x % cellWidth, y % cellHeight, cellWidth, cellHeight, row.ringWidth)) ||
+                               (row.fill == GuiFill::HitMark && !InHitMark(x, y, row.width));
+            if (clear) {
                 Set(p, 0, 0, 0);
                 p[3] = 0;
                 continue;
@@ -219,6 +236,7 @@ void GuiCellColor(std::size_t row, uint32_t cell, uint32_t y, uint8_t* rgb)
         Set(rgb, uint8_t(8 * (cell % sample.columns)), uint8_t(32 * (cell / sample.columns)), 200);
         break;
     case GuiFill::Dark: Set(rgb, 36, 32, 44); break;
+    case GuiFill::HitMark: Set(rgb, 255, 90, 40); break;
     }
 }
 

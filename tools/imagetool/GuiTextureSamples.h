@@ -21,6 +21,8 @@ enum class GuiFill : uint8_t {
     Blue,
     ArrowGrid,  // cell (c, r) is (8c, 32r, 200)
     Dark,       // one dark cell, (36, 32, 44): a panel that coloured text is drawn over
+    HitMark,    // transparent but for a small red-orange (255, 90, 40) wedge at the top edge's middle,
+                // its point outward: the hit arrow turned toward the hit around the player
 };
 
 struct GuiTextureSample {

@@ -425,6 +425,19 @@ Bytes SelectionCirclePixels()
     return pixels;
 }
 
+// A square area's outline: 64 x 64 RGBA, a white frame 3 texels wide along the edges, clear inside.
+Bytes AreaSquarePixels()
+{
+    constexpr uint32_t kFrame = 3;
+    Bytes pixels;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const bool frame = x < kFrame || y < kFrame || x >= 64 - kFrame || y >= 64 - kFrame;
+            pixels.insert(pixels.end(), {255, 255, 255, uint8_t(frame ? 255 : 0)});
+        }
+    return pixels;
+}
+
 // The grass blades: 64 x 64 RGBA of (150, 210, 60), opaque in texel columns 4-11, 24-39 and
 // 52-59 (three blades), clear elsewhere.
 Bytes GrassBladesPixels()
@@ -486,6 +499,7 @@ std::vector<SampleFile> BuildGameTextures()
         {"heightmaps/bumps.png", Png(64, 32, PNG_COLOR_TYPE_RGB, 8, BumpsPixels())},
         {"textures/props/crate.png", FlatPng(100, 80, 60)},
         {"textures/fx/decal_test.png", FlatPng(200, 30, 30)},
+        {"textures/gui/area_square.png", Png(64, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, AreaSquarePixels())},
     };
 }
 

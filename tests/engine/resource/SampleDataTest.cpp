@@ -133,7 +133,7 @@ TEST_F(SampleDataLogTest, EveryManagerReportsItsResourceFileInStartOrder)
     ASSERT_EQ(read.size(), expected.size());
     for (std::size_t i = 0; i < read.size(); ++i)
         EXPECT_EQ(read[i].rfind(expected[i], 0), 0u) << read[i];
-    EXPECT_TRUE(log.Contains("Info: MaterialManager read resources/Material.xml: 19 objects"));
+    EXPECT_TRUE(log.Contains("Info: MaterialManager read resources/Material.xml: 21 objects"));
     EXPECT_TRUE(log.Contains("Info: HeightmapManager read resources/Heightmap.xml: 1 objects"));
     EXPECT_TRUE(log.Contains("Info: PhysicManager read resources/Physic.xml: 8 objects"));
     EXPECT_TRUE(log.Contains("Info: EntityTemplateManager read resources/EntityTemplate.xml: 1 objects"));
@@ -161,7 +161,7 @@ TEST_F(SampleDataTest, TheLaterPackOverridesTheMaterialsAndTheMeshMasterHoldsIts
     ResourceManager* materials = Manager("MaterialManager");
     ASSERT_NE(materials, nullptr);
     // The game's own material classes (the terrain's, the surface material) are not known here.
-    EXPECT_EQ(materials->GetResourceCount(), 19u);
+    EXPECT_EQ(materials->GetResourceCount(), 21u);
     EXPECT_EQ(materials->FindResource("retired_plaster"), nullptr);
     Resource* wood = materials->FindResource("wood");
     ASSERT_NE(wood, nullptr);

@@ -352,9 +352,11 @@ TEST_F(Survival, AWaveEndsOnlyWhenEveryCreatureIsSpawnedAndDead)
         Frame(kStep);
     EXPECT_EQ(survival->GetState(), SurvivalSystem::STATE_RUNNING);
     EXPECT_EQ(EvaluateIn(survival, "NextWaves").ToInt(), 1);  // the initialisation's
+    EXPECT_EQ(survival->GetWavesSurvived(), 0u) << "the running wave is not survived yet";
     MarkedAlive()[0]->Kill();
     Frame(kStep);
     EXPECT_EQ(survival->GetState(), SurvivalSystem::STATE_IDLE);
+    EXPECT_EQ(survival->GetWavesSurvived(), 1u);
     EXPECT_EQ(EvaluateIn(survival, "NextWaves").ToInt(), 2);
     EXPECT_FALSE(unmarked->m_dead);
 }

@@ -84,7 +84,7 @@ TEST_F(ObjectivesPanel, EachObjectiveTypeHasItsKindIconAndTitleColour)
     }
 }
 
-TEST_F(ObjectivesPanel, TheTimerShowsWholeSecondsAfterBlanksAndHundredthsAndTurnsReddishWhenNotGoingDown)
+TEST_F(ObjectivesPanel, TheTimerShowsWholeSecondsAfterBlanksAndHundredthsBesideThemAndTurnsReddishWhenNotGoingDown)
 {
     const struct {
         float timer;
@@ -107,6 +107,9 @@ TEST_F(ObjectivesPanel, TheTimerShowsWholeSecondsAfterBlanksAndHundredthsAndTurn
         ASSERT_EQ(small.size(), 1u) << c.timer;
         EXPECT_EQ(large[0].text, c.seconds);
         EXPECT_EQ(small[0].text, c.hundredths);
+        // Side by side: the hundredths start 6 design pixels after the seconds' measured width (10
+        // pixels a character here).
+        EXPECT_FLOAT_EQ(small[0].x - large[0].x, (10.0f * 3.0f + 6.0f) * large[0].scaleX) << c.timer;
         // Going down: the title's colour; standing still: reddish.
         EXPECT_FLOAT_EQ(large[0].color.y, 1.0f) << c.timer;
         EXPECT_FLOAT_EQ(large[0].color.z, 0.76f) << c.timer;

@@ -140,6 +140,7 @@ public:
     std::string GetSurvivalText() const override { return "Hold out"; }
     float GetTimeLimit() const override { return limit; }
     float GetElapsedTime() const override { return elapsed; }
+    uint32_t GetWavesSurvived() const override { return 0; }
     float limit = 0.0f;
     float elapsed = 0.0f;
 };

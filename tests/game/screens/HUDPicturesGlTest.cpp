@@ -51,19 +51,6 @@ protected:
         const float w = p.x * m[0][3] + p.y * m[1][3] + p.z * m[2][3] + m[3][3];
         return {int(1280.0f * (x / w * 0.5f + 0.5f)), int(720.0f * (0.5f - y / w * 0.5f))};
     }
-    // The length of the run of pixels near `color` on row `row` through `column`; 0 when that
-    // pixel is not.
-    int RunAround(int column, int row, const Rgb& color, int tolerance) const
-    {
-        if (!Near(PixelAt(column, row), color, tolerance))
-            return 0;
-        int left = column, right = column;
-        while (left > 0 && Near(PixelAt(left - 1, row), color, tolerance))
-            --left;
-        while (right < int(width) - 1 && Near(PixelAt(right + 1, row), color, tolerance))
-            ++right;
-        return right - left + 1;
-    }
 };
 
 Rgb WeaponPart(uint32_t part)
@@ -147,9 +134,10 @@ TEST_F(HUDPictures, TheMartiansNoticeBoxMirroredAndCentred)
     Shows(around, true);
 }
 
-// A hit from 90 degrees: entry 37 (white) centred on the player, 170.67 pixels wide at 720 lines,
-// gone after half a second of game time; then a body heat of 40 lays the blue veil (entry 39) at
-// alpha 0.6 over the screen. The red veil's pulse is kept at or below 0 meanwhile.
+// A hit from 90 degrees: entry 37 centred on the player, 170.67 pixels wide at 720 lines, shows
+// its red-orange mark out at the quad's edge, smaller than the player and clear of it, gone after
+// half a second of game time; then a body heat of 40 lays the blue veil (entry 39) at alpha 0.6
+// over the screen. The red veil's pulse is kept at or below 0 meanwhile.
 TEST_F(HUDPictures, AHitArrowAroundThePlayerAndTheColdVeil)
 {
     GUIInGame* overlay = gui->GetInGameOverlay();
@@ -171,20 +159,48 @@ TEST_F(HUDPictures, AHitArrowAroundThePlayerAndTheColdVeil)
     FrameIntoACalmPulse();
     overlay->AddDamageIndicator((180.0f - 90.0f) * 0.017453292f, 0.5f);
     const auto [x, y] = PlayersPixel();
-    const Rgb white{255, 255, 255};
-    // Fading from its first frame: white over grey within 12 for its first few frames.
-    int across = 0;
+    const Rgb mark{255, 90, 40};
+    // The mark's pixels within the quad (86 pixels each side of the player): their count, box and
+    // nearest distance to the player's pixel. Fading from its first frame: red-orange over grey
+    // within 24 for its first few frames.
+    struct Found {
+        int count = 0, left = 10000, right = -1, top = 10000, bottom = -1;
+        double nearest = 1e9;
+    };
+    const auto findMark = [&](int tolerance) {
+        Found found;
+        for (int row = y - 86; row <= y + 86; ++row)
+            for (int column = x - 86; column <= x + 86; ++column) {
+                if (!Near(PixelAt(column, row), mark, tolerance))
+                    continue;
+                ++found.count;
+                found.left = std::min(found.left, column);
+                found.right = std::max(found.right, column);
+                found.top = std::min(found.top, row);
+                found.bottom = std::max(found.bottom, row);
+                found.nearest = std::min(found.nearest, std::hypot(double(column - x), double(row - y)));
+            }
+        return found;
+    };
+    Found shown;
     EXPECT_TRUE(FramesUntilShown("hud-ingame.png", [&] {
-        across = RunAround(x, y, white, 12);
-        return across > 0;
+        shown = findMark(24);
+        return shown.count > 0;
     }));
-    EXPECT_GE(across, 170) << "the arrow's width";
-    EXPECT_LE(across, 172) << "the arrow's width";
+    // The player stands about 40 pixels tall here: the mark is smaller and keeps 50 pixels away.
+    EXPECT_LE(shown.right - shown.left, 32) << "the mark's width";
+    EXPECT_LE(shown.bottom - shown.top, 32) << "the mark's height";
+    EXPECT_GE(shown.nearest, 50.0) << "the mark keeps clear of the player";
     for (int i = 0; i < 31; ++i)
         Frame(kFrame);
     // The first frame read back whole (the clear colour in its corner).
     ASSERT_TRUE(FramesUntil([&] { return ReadPicture() && Near(PixelAt(1275, 5), Background()); }, kFrame));
-    EXPECT_EQ(RunAround(x, y, white, 60), 0) << "gone after half a second";
+    // Where the mark was (the player's own red ring lies beside it), nothing of it is left.
+    int left = 0;
+    for (int row = shown.top; row <= shown.bottom; ++row)
+        for (int column = shown.left; column <= shown.right; ++column)
+            left += Near(PixelAt(column, row), mark, 24) ? 1 : 0;
+    EXPECT_EQ(left, 0) << "gone after half a second";
     EXPECT_TRUE(overlay->GetIndicators().empty());
     LocalPlayer()->BodyHeat = 40.0f;
     for (int i = 0; i < 90; ++i)

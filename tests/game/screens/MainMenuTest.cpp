@@ -197,11 +197,12 @@ TEST_F(MainMenu, TheMainPageLevelsFollowTheKeys)
         const char* focus;
     } steps[] = {
         {platform::KEY_UP, 0, "PLAY_OFFLINE"},      // the disabled "PLAY_ONLINE" stops it
-        {platform::KEY_RETURN, 1, "COMING_SOON"},   // offline: the mode level
-        {platform::KEY_LEFT, 1, "COMING_SOON"},     // left does not go back from the modes
+        {platform::KEY_RETURN, 1, "COOP"},          // offline: the mode level, its first mode
+        {platform::KEY_LEFT, 1, "COOP"},            // left does not go back from the modes
         {platform::KEY_ESCAPE, 0, "PLAY_OFFLINE"},  // back does
         {platform::KEY_RIGHT, 0, "PLAY_OFFLINE"},   // right accepts on the mode level only
-        {platform::KEY_RETURN, 1, "COMING_SOON"},
+        {platform::KEY_RETURN, 1, "COOP"},
+        {platform::KEY_DOWN, 1, "COMING_SOON"},
         {platform::KEY_UP, 1, "COOP"},
     };
     for (const auto& step : steps) {
@@ -328,8 +329,9 @@ TEST_F(MainMenu, ShowPageBringsTheBackdropBackOnce)
 TEST_F(MainMenu, TheChatLineKeepsSixtyThreeCharactersAndSendsOnlyOnTheLobbyPages)
 {
     OpenMainPage();
-    // The lines go to the host's client.
+    // The lines go to the host's client (offline nothing types a chat line).
     Peer().Host();
+    game->GameType = GAME_NETWORK;
     // The chat packets the client received since the last look, by text.
     const auto sentChat = [] {
         std::vector<std::string> lines;
@@ -442,6 +444,7 @@ TEST_F(MainMenu, NoCampaignOrModeWithoutAMapIsOffered)
     EXPECT_NE(ButtonState(1, "COOP"), 1);
     // Down stops before the disabled mode, and Return on it (a focus put there) does nothing.
     Press(platform::KEY_DOWN);
+    Press(platform::KEY_DOWN);
     EXPECT_EQ(FocusName(), "COMING_SOON");
     menu->m_focus = menu->FindElement(1, "TIMED");
     Press(platform::KEY_RETURN);
@@ -486,6 +489,9 @@ TEST_F(MainMenu, TheOfflineLobbyCyclesHeroesAndReadyStartsTheGame)
     game->SetFirstMap();
     OpenPage(MMS_LOBBY, 4);
     EXPECT_EQ(LocalHero(), 96);
+    const FlashItem* voice = menu->FindElement(4, "TXT_VOICE_CHAT");
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->visible, 0) << "offline there is no voice chat";
     const struct {
         uint32_t key;
         int32_t hero;
@@ -991,11 +997,12 @@ TEST_F(MissionEndPage, ItReportsTheMissionAndOffersTheNextOneOnlyAfterACooperati
         bool won;
         const char* title;
         bool next;
+        const char* details;
     } cases[] = {
-        {GM_COOPERATIVE, true, "Mission complete", true},
-        {GM_COOPERATIVE, false, "Mission failed", false},
-        // Survival counts as completed, without a next mission.
-        {GM_SURVIVAL, false, "Mission complete", false},
+        {GM_COOPERATIVE, true, "Mission complete", true, "Mission details"},
+        {GM_COOPERATIVE, false, "Mission failed", false, "Mission details"},
+        // Survival counts as completed, without a next mission; its details say the waves survived.
+        {GM_SURVIVAL, false, "Mission complete", false, "Waves survived: 0"},
     };
     for (const auto& c : cases) {
         OpenEndPage(c.mode, c.won, 0);
@@ -1003,6 +1010,7 @@ TEST_F(MissionEndPage, ItReportsTheMissionAndOffersTheNextOneOnlyAfterACooperati
         game->GetSlot(0).kills = 0;
         Frame(kFrame);
         EXPECT_EQ(Label("MISSION_COMPLETE"), c.title) << c.mode << c.won;
+        EXPECT_EQ(Label("MISSION_DETAILS_TXT"), c.details) << c.mode << c.won;
         EXPECT_EQ(ButtonState(6, "RESTART_MISSION") != 1, c.next) << c.mode << c.won;
         EXPECT_NE(ButtonState(6, "BACK_TO_LOBBY"), 1);
         EXPECT_EQ(FocusName(), "MAIN_MENU");
@@ -1018,7 +1026,15 @@ TEST_F(MissionEndPage, ItReportsTheMissionAndOffersTheNextOneOnlyAfterACooperati
 
 TEST_F(MissionEndPage, MainMenuDisconnectsOnceAndReturnsAfterTheLeaveAnimationWhileReturnOnlineActivatesNothing)
 {
-    OpenEndPage(GM_COOPERATIVE, true, 0);
+    // The game was set up from the main page's mode choice.
+    OpenMainPage();
+    Press(platform::KEY_RETURN);
+    ASSERT_EQ(menu->GetMainLevel(), 1);
+    game->GameType = GAME_OFFLINE;
+    game->GameMode = GM_COOPERATIVE;
+    game->SetCurrentMapIndex(0);
+    EndMission(true);
+    OpenPage(MMS_MISSION_END, 6);
     const int32_t disconnects = network->GetDisconnectCount();
     // Online Return sends the chat line.
     game->GameType = GAME_NETWORK;
@@ -1033,6 +1049,8 @@ TEST_F(MissionEndPage, MainMenuDisconnectsOnceAndReturnsAfterTheLeaveAnimationWh
     EXPECT_TRUE(menu->InTransition());
     EXPECT_EQ(menu->GetPageObject(6)->currentState, GUIMainMenu::kLeave);
     ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_MENU; }, kFrame));
+    // The main page's first level, not the mode choice the game was set up from.
+    EXPECT_EQ(menu->GetMainLevel(), 0);
 }
 
 // Offline, as on every page, the arrows move the focus from "Main menu" and Return or Space press
@@ -1050,6 +1068,10 @@ TEST_F(MissionEndPage, TheArrowsMoveTheFocusAndReturnOrSpacePressIt)
         {true, {platform::KEY_UP, platform::KEY_UP}, "RESTART_MISSION", platform::KEY_RETURN, MMS_START_GAME},
         {false, {platform::KEY_UP, platform::KEY_DOWN}, "MAIN_MENU", platform::KEY_RETURN, MMS_MENU},
         {true, {}, "MAIN_MENU", platform::KEY_SPACE, MMS_MENU},
+        // The buttons stand in a row: Left and Right move along it too.
+        {true, {platform::KEY_LEFT, platform::KEY_LEFT}, "RESTART_MISSION", platform::KEY_RETURN, MMS_START_GAME},
+        {false, {platform::KEY_LEFT, platform::KEY_LEFT}, "BACK_TO_LOBBY", platform::KEY_SPACE, MMS_START_GAME},
+        {true, {platform::KEY_LEFT, platform::KEY_RIGHT}, "MAIN_MENU", platform::KEY_RETURN, MMS_MENU},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.won);
@@ -1065,6 +1087,19 @@ TEST_F(MissionEndPage, TheArrowsMoveTheFocusAndReturnOrSpacePressIt)
         menu->ShowPage(MMS_MENU);
         ASSERT_TRUE(FramesUntil([this] { return menu->GetState() == MMS_MENU; }, kFrame));
     }
+}
+
+// Offline there is no chat: a typed Tab or letter makes no chat line, and Space still presses the
+// focus.
+TEST_F(MissionEndPage, OfflineTypingMakesNoChatLineAndSpaceStillPressesTheFocus)
+{
+    OpenEndPage(GM_COOPERATIVE, true, 4);
+    ASSERT_EQ(game->GameType, GAME_OFFLINE);
+    for (const uint32_t typed : {uint32_t('\t'), uint32_t('a')})
+        menu->HandleInput(GUIInput::Character, typed, 0);
+    EXPECT_EQ(menu->GetChatLine(), "");
+    Press(platform::KEY_SPACE);
+    EXPECT_EQ(menu->GetNextState(), MMS_MENU);
 }
 
 TEST_F(MissionEndPage, TheNextMissionStartsTheNextMapOrAfterTheLastTheEndingAndRestartStartsTheSameMap)

@@ -158,10 +158,9 @@ TEST_F(MenuToWon, MenuToWonMission)
     };
     EXPECT_TRUE(Shot("m1-1-main.png", mainPage));
 
-    // 2: "Play offline", the campaign, then the mission row and Right twice pick the mission, the
-    // campaign's third: its lobby picture.
+    // 2: "Play offline", the campaign (the mode page's focus), then the mission row and Right twice
+    // pick the mission, the campaign's third: its lobby picture.
     Click(640.0f, 346.7f);
-    Press(SDLK_UP, SDL_SCANCODE_UP);
     Press(SDLK_RETURN, SDL_SCANCODE_RETURN);
     ASSERT_TRUE(PageAtRest(MMS_CREATE_GAME, 3));
     Press(SDLK_DOWN, SDL_SCANCODE_DOWN);
@@ -220,18 +219,20 @@ TEST_F(MenuToWon, MenuToWonMission)
     EXPECT_TRUE(FramesUntil([&] { return !game->IsPaused(); }, kFrame));
 
     // 7: the win: every half second of game time the kill text, until "YOU WIN!" and, 5 s later,
-    // the mission end page.
+    // the mission end page. The raiders come one by one over half a minute of game time: frames of
+    // a tenth of a second get there in as few drawn frames.
+    constexpr double kWinFrame = 0.1;
     double sinceKill = 0.5;
     ASSERT_TRUE(FramesUntil(
         [&] {
-            sinceKill += kFrame;
+            sinceKill += kWinFrame;
             if (game->GetState() == GS_GAME && sinceKill >= 0.5) {
                 sinceKill = 0.0;
                 Run(("gGame.CharactersRunScript(\"" + kill + "\")").c_str());
             }
             return log.Has("YOU WIN!");
         },
-        kFrame));
+        kWinFrame));
     ASSERT_TRUE(PageAtRest(MMS_MISSION_END, 6));
     EXPECT_EQ(Label(6, "MISSION_COMPLETE"), "Mission complete");
     EXPECT_EQ(Label(6, "P1_SCORE"), "600");
@@ -241,10 +242,11 @@ TEST_F(MenuToWon, MenuToWonMission)
                Near(ElementCentre(6, "PLAYER1_ICON"), CellColour(kHeroSheetEntry, kLocalHeroCell), kCompressed);
     }));
 
-    // 8: "Main menu": the main page at its mode level with "COOP" highlighted.
+    // 8: "Main menu": the main page at its first level (not the mode choice) with "PLAY_OFFLINE"
+    // highlighted.
     Click(1066.7f, 653.3f);
-    ASSERT_TRUE(PageAtRest(MMS_MENU, 1));
+    ASSERT_TRUE(PageAtRest(MMS_MENU, 0));
     EXPECT_EQ(game->GetState(), GS_MENU);
-    EXPECT_EQ(menu->GetMainLevel(), 1);
-    EXPECT_TRUE(Shot("m1-8-menu.png", [&] { return Near(ElementButton(1, "COOP"), SheetColour(kHighlighted)); }));
+    EXPECT_EQ(menu->GetMainLevel(), 0);
+    EXPECT_TRUE(Shot("m1-8-menu.png", [&] { return Near(ElementButton(0, "PLAY_OFFLINE"), SheetColour(kHighlighted)); }));
 }

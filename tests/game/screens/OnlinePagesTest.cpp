@@ -456,6 +456,7 @@ TEST_F(OnlinePages, TheLobbyNamesItsPlayersAndSaysWhenAMissionIsInProgress)
     EXPECT_EQ(Label("PLAYER3_NAME_TXT"), "");
     EXPECT_EQ(Label("PLAYER4_NAME_TXT"), "");
     EXPECT_EQ(Label("TEAMMATES_TXT"), "TEAMMATES_TXT");
+    EXPECT_NE(menu->FindElement(4, "TXT_VOICE_CHAT")->visible, 0) << "online the voice chat line shows";
     // The lobby's id in the form the option takes, which reads it back.
     ASSERT_NE(network->GetLobbyId(), 0u);
     EXPECT_EQ(Label("LOBBY_ID_TXT"), "+connect_lobby " + std::to_string(network->GetLobbyId()));

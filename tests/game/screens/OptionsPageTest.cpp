@@ -152,8 +152,8 @@ TEST_F(Options, OpeningThePageShowsTheRunningSettings)
         bool localised;
     } rows[] = {
         {OptionsPage::kResolution, "1920x1080", 1, false}, {OptionsPage::kAspect, "16:10", 3, true},
-        {OptionsPage::kAntiAliasing, "2x", 1, false},      {OptionsPage::kSfxVolume, "5", 5, false},
-        {OptionsPage::kMusicVolume, "4", 4, false},        {OptionsPage::kVisualQuality, "VeryHigh", 4, true},
+        {OptionsPage::kAntiAliasing, "2x", 1, false},      {OptionsPage::kSfxVolume, "50%", 5, false},
+        {OptionsPage::kMusicVolume, "40%", 4, false},        {OptionsPage::kVisualQuality, "VeryHigh", 4, true},
         {OptionsPage::kTextureQuality, "Med", 1, true},    {OptionsPage::kPostProcess, "On", 1, true},
         {OptionsPage::kFullscreen, "Off", 0, true},        {OptionsPage::kLanguage, "English", 0, false},
     };

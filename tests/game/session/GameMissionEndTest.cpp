@@ -5,6 +5,7 @@
 
 #include "game/screens/GUIMainMenu.h"
 #include "game/screens/LocalisedTexts.h"
+#include "game/session/SurvivalHUDSource.h"
 #include "game/world/CameraPath.h"
 
 namespace {
@@ -162,6 +163,37 @@ TEST_F(MissionEnd, QuittingDisconnectsAClientToTheMainPageAndTakesOthersToTheMis
         EXPECT_EQ(AskedPage(), c.page) << c.what;
         EXPECT_EQ(DescriptionUpdates(log), c.host ? 1 : 0) << c.what;
     }
+}
+
+// A survival run's end, lost or quit, notes the director's waves survived for the mission end page;
+// another mode's end notes none.
+TEST_F(MissionEnd, TheEndOfASurvivalRunNotesTheWavesSurvived)
+{
+    struct ThreeWaves : ISurvivalHUDSource {
+        std::string GetSurvivalText() const override { return "Hold out"; }
+        float GetTimeLimit() const override { return 0.0f; }
+        float GetElapsedTime() const override { return 0.0f; }
+        uint32_t GetWavesSurvived() const override { return 3; }
+    } director;
+    const struct {
+        int32_t mode;
+        bool quit;
+        uint32_t waves;
+    } cases[] = {
+        {GM_SURVIVAL, false, 3}, {GM_TIMED_SURVIVAL, true, 3}, {GM_COOPERATIVE, false, 0}, {GM_COOPERATIVE, true, 0},
+    };
+    Play();
+    game->SetSurvivalHUDSource(&director);
+    for (const auto& c : cases) {
+        game->ChangeState(GS_GAME);
+        game->GameMode = c.mode;
+        if (c.quit)
+            game->QuitToMainMenu();
+        else
+            game->EndMission(false);
+        EXPECT_EQ(game->GetWavesSurvived(), c.waves) << c.mode << " " << c.quit;
+    }
+    game->SetSurvivalHUDSource(nullptr);
 }
 
 TEST_F(MissionEnd, InTheMenuNeitherEndingNorQuittingDoesAnything)
