@@ -411,15 +411,17 @@ Bytes WeaponIconPixels()
     return pixels;
 }
 
-// The selection circle: 64 x 64 RGBA, a white ring 24 to 31 texels from (32, 32), clear elsewhere.
+// The selection circle: 64 x 64 RGBA, a white ring 23 to 30 texels from the image's centre
+// (31.5, 31.5), clear elsewhere: the two outer rows and columns on every side are clear, so that a
+// ground quad's texture coordinates beyond 0..1, clamped to the edge, draw nothing.
 Bytes SelectionCirclePixels()
 {
     Bytes pixels;
     for (uint32_t y = 0; y < 64; ++y)
         for (uint32_t x = 0; x < 64; ++x) {
-            const float dx = float(x) - 32.0f, dy = float(y) - 32.0f;
+            const float dx = float(x) - 31.5f, dy = float(y) - 31.5f;
             const float distance = std::sqrt(dx * dx + dy * dy);
-            const bool ring = distance >= 24.0f && distance <= 31.0f;
+            const bool ring = distance >= 23.0f && distance <= 30.0f;
             pixels.insert(pixels.end(), {255, 255, 255, uint8_t(ring ? 255 : 0)});
         }
     return pixels;
