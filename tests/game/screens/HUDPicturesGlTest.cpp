@@ -405,7 +405,7 @@ protected:
 
 } // namespace
 
-// The local player's panel frame (cell 0 of entry 15) at (25, 640), with the level showing through
+// The local player's panel frame (cell 0 of entry 15) at (17, 667), with the level showing through
 // its transparent inside, and the objectives' title panel (entry 43 at alpha 0.75) under the title
 // at the top centre. The level is read first with the HUD hidden: the ground drawn inside the
 // frame's place (not the clear colour), and what lies under the title panel, which the panel's
@@ -421,9 +421,10 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
     const Rgb panel = EntryColor(43);
     const uint32_t clearArgb = Renderer::Instance()->GetClearColor();
     const Rgb clear = {int(clearArgb >> 16 & 0xff), int(clearArgb >> 8 & 0xff), int(clearArgb & 0xff)};
-    // Inside the frame (224 x 128 at (20, 582), its ring 14 columns and 8 rows wide), right of the
-    // portrait, above the frame's back and clear of the name and the weapon icons.
-    const std::vector<std::pair<int, int>> inside = {{200, 628}, {215, 600}, {140, 635}};
+    // Inside the frame (224 x 128 units at (20, 942), two thirds of a pixel each: its ring 9
+    // columns and 5 rows wide), right of the portrait, above the frame's back and clear of the
+    // counters and the weapon icons.
+    const std::vector<std::pair<int, int>> inside = {{133, 659}, {143, 640}, {120, 650}};
     const SValue position = ScriptManager::Instance()->Evaluate("gGame.GetLocalPlayer().Pos", nullptr);
     ASSERT_EQ(position.Type(), TYPE_VECTOR3);
     const Vector3 player = position.ToVector3();
@@ -464,7 +465,7 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
     ASSERT_LT(hidden, 40) << "the title panel's colour is too near the level's to be seen over it";
 
     game->GetGUI()->GetRoot()->visible = true;
-    const auto frameShown = [&] { return Near(PixelAt(25, 640), frame, kCompressed); };
+    const auto frameShown = [&] { return Near(PixelAt(17, 667), frame, kCompressed); };
     // The level's light drifts a few steps over the frames between the two pictures: the inside
     // is compared, on its row, with the even ground beside the panel in the same frame, and must
     // show the level (not the clear colour).
@@ -491,7 +492,7 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
     };
     FramesUntilThePictureStandsStill("hud-level.png", [&] { return frameShown() && levelInside() && panelShown(); });
     Application::Instance()->SetTimeFactor(1.0f);
-    EXPECT_TRUE(frameShown()) << "the panel frame's cell 0 at (25, 640)";
+    EXPECT_TRUE(frameShown()) << "the panel frame's cell 0 at (17, 667)";
     EXPECT_TRUE(levelInside()) << "the level inside the panel frame";
     EXPECT_TRUE(panelShown()) << "the objectives' title panel under the title";
 }
