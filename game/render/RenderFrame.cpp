@@ -7,6 +7,7 @@
 #include "engine/render/PostProcess.h"
 #include "engine/render/RenderScene.h"
 #include "engine/render/RenderTexture.h"
+#include "engine/render/ShaderManager.h"
 #include "engine/resource/Camera.h"
 #include "engine/resource/Scene.h"
 #include "engine/resource/SceneManager.h"
@@ -323,6 +324,10 @@ void RendererTalvex::DrawBillboardText(const Billboard& billboard, const Camera&
     const float width = float(font->MeasureText(text));
     Vector4 colour = billboard.colour;
     colour.w *= std::min(billboard.life, 1.0f);
+    // The billboard material binds the untextured basic shading, which would fill each glyph's
+    // quad with the colour: the glyphs take their shapes from the font page's alpha.
+    if (ShaderManager* shaders = ShaderManager::Instance())
+        shaders->SetBasicShaders(true, false, false);
     font->DrawText(text, colour, {-width * 0.5f, 0.0f}, true);
 }
 

@@ -54,12 +54,13 @@ constexpr float kArrowMaximumSize = 64.0f;
 float g_viewCosine = 1.0f;
 float g_viewSine = 0.0f;
 
-// Where the contents put world points: the centre's world point, the frame's rectangle and the
-// view angle's turn.
+// Where the contents put world points: the centre's world point, the frame's rectangle, the
+// view angle's turn and the pixels of a design unit (the HUD's scale).
 struct MapView {
     Vector3 centre;
     GUIBox frame;
     float cx, cy, kx, ky, c, s;
+    float unit = 1.0f;
 
     Vector2 ToScreen(const Vector3& q) const
     {
@@ -69,7 +70,7 @@ struct MapView {
     }
     Vector2 Clamp(const Vector2& p) const
     {
-        const float m = GUIMinimap::kClampMargin;
+        const float m = GUIMinimap::kClampMargin * unit;
         return {std::clamp(p.x, frame.x + m, frame.x + frame.width - m),
                 std::clamp(p.y, frame.y + m, frame.y + frame.height - m)};
     }
@@ -119,10 +120,11 @@ void DrawLevelImage(const Map& map, const MapView& view)
     DrawCornerQuad(corners);
 }
 
-void DrawIcon(int column, int row, const Vector2& at, const Vector4& colour)
+void DrawIcon(const MapView& view, int column, int row, const Vector2& at, const Vector4& colour)
 {
     SetHUDColor(colour);
-    DrawSpriteCell(column, at.x, at.y, kMinimapIconSize, kMinimapIconSize, kMinimapColumns, row, kMinimapRows);
+    const float side = kMinimapIconSize * view.unit;
+    DrawSpriteCell(column, at.x, at.y, side, side, kMinimapColumns, row, kMinimapRows);
 }
 
 // The player cell of a hero type: false outside the hero types, which have none.
@@ -144,7 +146,7 @@ void DrawObjectiveTargets(const MapView& view)
         Objective* objective = system->GetActiveObjective(n);
         const uint32_t count = objective ? objective->CountTargets() : 0;
         for (uint32_t i = 0; i < count; ++i)
-            DrawIcon(kMinimapTargetColumn, 0, view.Clamp(view.ToScreen(objective->GetTargetPosition(i))),
+            DrawIcon(view, kMinimapTargetColumn, 0, view.Clamp(view.ToScreen(objective->GetTargetPosition(i))),
                      objective->GetTargetColor(i));
     }
 }
@@ -157,7 +159,7 @@ void DrawSurvivalEnemies(Game& game, const MapView& view)
     ScopedLock lock(game.CharacterRegistryLock());
     for (const Character* enemy : game.ActiveEnemiesLocked())
         if (enemy && enemy->ShowOnMinimap && !enemy->m_dead && !enemy->IsDeleted())
-            DrawIcon(kMinimapTargetColumn, 0, view.Clamp(view.ToScreen(enemy->Pos)), kMinimapEnemyRed);
+            DrawIcon(view, kMinimapTargetColumn, 0, view.Clamp(view.ToScreen(enemy->Pos)), kMinimapEnemyRed);
 }
 
 // The item's column, or -1 when it is not shown.
@@ -179,7 +181,7 @@ void DrawItems(Game& game, const MapView& view)
     for (const Entity* item : game.GetItems()) {
         const int column = item && !item->IsDeleted() ? ItemColumn(*item) : -1;
         if (column >= 0)
-            DrawIcon(column, 0, view.ToScreen(item->Pos), kMinimapWhite);
+            DrawIcon(view, column, 0, view.ToScreen(item->Pos), kMinimapWhite);
     }
 }
 
@@ -189,7 +191,7 @@ void DrawOtherPlayers(Game& game, const MapView& view)
         const Player* player = slot == game.GetLocalSlotIndex() ? nullptr : game.GetSlot(slot).GetPlayer();
         int column = 0, row = 0;
         if (player && player->m_inScene && !player->m_secondaryScene && PlayerCell(player->CreatureType, column, row))
-            DrawIcon(column, row, view.Clamp(view.ToScreen(player->Pos)), kMinimapWhite);
+            DrawIcon(view, column, row, view.Clamp(view.ToScreen(player->Pos)), kMinimapWhite);
     }
 }
 
@@ -197,12 +199,13 @@ void DrawLocalPlayer(Game& game, const MapView& view)
 {
     int column = 0, row = 0;
     if (PlayerCell(game.GetLocalPlayerType(), column, row))
-        DrawIcon(column, row, {view.cx, view.cy}, kMinimapWhite);
+        DrawIcon(view, column, row, {view.cx, view.cy}, kMinimapWhite);
 }
 
-// The screen-edge arrows through the game camera, over the whole screen: the renderer's viewport
-// override and scissor are put off meanwhile and back as they were after.
-void DrawArrows(Game& game, const Vector3& centre)
+// The screen-edge arrows through the game camera, over the whole screen, `unit` pixels a design
+// unit: the renderer's viewport override and scissor are put off meanwhile and back as they were
+// after.
+void DrawArrows(Game& game, const Vector3& centre, float unit)
 {
     const GameCamera* camera = game.GetGameCamera();
     Renderer* renderer = Renderer::Instance();
@@ -217,7 +220,7 @@ void DrawArrows(Game& game, const Vector3& centre)
     const ScissorRect scissor = renderer->Scissor;
     renderer->SetFullViewport();
     renderer->SetScissorRect(nullptr);
-    DrawTargetArrows(viewProjection, centre, BuildArrowTargets(), kArrowMinimumSize, kArrowMaximumSize);
+    DrawTargetArrows(viewProjection, centre, BuildArrowTargets(), kArrowMinimumSize * unit, kArrowMaximumSize * unit);
     if (viewportExplicit)
         renderer->SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     else
@@ -249,6 +252,11 @@ void GUIMinimap::Draw()
     const bool framed = EnsureTextureRef(frameTexture_) && GUIDrawing::TextureSize(frameTexture_.Get(), textureSize);
     if (framed)
         size = {textureSize.x - 2 * kFrameOverlap, textureSize.y - 2 * kFrameOverlap};
+    // Drawn HUDScale() as large as its design size; laid out again here with its contents, as the
+    // frame's layout walk ran before this frame's size and scale were known (and, in the frame
+    // the game starts, before the holder attached it).
+    scale = {HUDScale(), HUDScale()};
+    Update();
     GUIBase::Draw();
     Game* game = Game::Instance();
     const bool hasActor = game && game->GetSlot(game->GetLocalSlotIndex()).GetPlayer();
@@ -256,8 +264,8 @@ void GUIMinimap::Draw()
         return;
     GUIDrawing::UseTexture(frameTexture_.Get(), true);
     SetHUDColor({1.0f, 1.0f, 1.0f, 1.0f});
-    DrawScreenQuad({rect.x - kFrameOverlap, rect.y - kFrameOverlap},
-                   {rect.width + 2 * kFrameOverlap, rect.height + 2 * kFrameOverlap});
+    const float overlap = kFrameOverlap * absoluteScale.y;
+    DrawScreenQuad({rect.x - overlap, rect.y - overlap}, {rect.width + 2 * overlap, rect.height + 2 * overlap});
 }
 
 uint32_t GUIMinimap::HandleInput(uint32_t, uint32_t, uint32_t)
@@ -290,8 +298,10 @@ void GUIMinimap::Minimap::Draw()
     view.frame = frame_.rect;
     view.cx = view.frame.x + view.frame.width / 2;
     view.cy = view.frame.y + view.frame.height / 2;
-    view.kx = kScale / view.frame.width;
-    view.ky = -kScale / view.frame.height;
+    // The frame's design size sets how much of the level it shows, whatever the HUD's scale.
+    view.unit = frame_.absoluteScale.y > 0.0f ? frame_.absoluteScale.y : 1.0f;
+    view.kx = kScale * view.unit * view.unit / view.frame.width;
+    view.ky = -kScale * view.unit * view.unit / view.frame.height;
     const float angle = ViewAngle();
     view.c = g_viewCosine = std::cos(angle);
     view.s = g_viewSine = std::sin(angle);
@@ -305,7 +315,7 @@ void GUIMinimap::Minimap::Draw()
         DrawLocalPlayer(*game, view);
     }
     GUIDrawing::UseTexture(nullptr, false);
-    DrawArrows(*game, view.centre);
+    DrawArrows(*game, view.centre, view.unit);
     GUIBase::Draw();
 }
 

@@ -1,5 +1,6 @@
 // The minimap in the lower-right corner of the in-game HUD: a frame (this widget, 133 x 132, 20
-// pixels in from the corner, its children clipped to it) around its one child, the contents, which
+// units in from the corner, its children clipped to it; units of a 1080-line screen, drawn
+// HUDScale() pixels each) around its one child, the contents, which
 // show the level's minimap image turned with the camera and centred on the local player, with
 // icons for the objective targets, the marked survival enemies, the items, the other players and
 // the local player; the contents' draw also draws the screen-edge target arrows. The holder creates
@@ -36,7 +37,7 @@ public:
     explicit GUIMinimap(const char* name);
 
     // The frame texture's size less 20 (once it has one), the contents clipped to the rectangle,
-    // then the frame image 10 pixels larger on each side: while the game has a level or the local
+    // then the frame image 10 units larger on each side: while the game has a level or the local
     // player has an actor.
     void Draw() override;
     // The minimap takes no input.

@@ -295,7 +295,8 @@ void DrawLives(const Panel& panel)
                 panel.origin.y + l.lives.y + l.livesFont / 2);
 }
 
-void DrawScoreLine(const Panel& panel, int32_t index, const GUIBase* parent)
+// The line's place in the panel's design units, `k` of the parent's pixels each.
+void DrawScoreLine(const Panel& panel, int32_t index, const GUIBase* parent, float k)
 {
     Game* game = Game::Instance();
     if (!panel.slot || !game || !game->IsSurvivalMode() || !parent)
@@ -307,8 +308,8 @@ void DrawScoreLine(const Panel& panel, int32_t index, const GUIBase* parent)
     char text[16];
     std::snprintf(text, sizeof(text), "%u", uint32_t(panel.slot->score));
     const float width = HUDTextWidth(font, text);
-    const float x = parent->absolutePosition.x + parent->absoluteSize.x - width - 42.0f;
-    const float y = parent->absolutePosition.y + 60.0f + 35.0f * float(index);
+    const float x = (parent->absolutePosition.x + parent->absoluteSize.x) / k - width - 42.0f;
+    const float y = parent->absolutePosition.y / k + 60.0f + 35.0f * float(index);
     DrawHUDText(font, text, highest ? kLivesYellow : kWhite, x, y);
     const float hero = HeroColumn(panel.record.heroId);
     SetHUDColor(kWhite);
@@ -349,9 +350,20 @@ void GUIPlayer::Draw()
     Panel panel;
     if (!ResolvePanel(m_index, panel))
         return;
+    // The panel is laid out in the units of a 1080-line screen and drawn HUDScale() as large. It
+    // lays itself out here as well as in the frame's layout walk: the holder attaches it in the
+    // frame the game starts, after that walk, and its first draw would otherwise stand where no
+    // layout has placed it (the screen's top-left corner).
     position = panel.large ? Vector2{20.0f, -10.0f} : Vector2{112.0f + 148.0f * float(m_index), -16.0f};
     size = panel.layout->size;
-    panel.origin = absolutePosition;
+    scale = {HUDScale(), HUDScale()};
+    GUIBase::Update();
+    const float k = absoluteScale.y > 0.0f ? absoluteScale.y : 1.0f;
+    // In units, to 1/256 of one: the division's rounding error would otherwise let the quads'
+    // snapping to whole units drop a unit.
+    const auto units = [k](float pixels) { return std::round(pixels / k * 256.0f) / 256.0f; };
+    panel.origin = {units(absolutePosition.x), units(absolutePosition.y)};
+    SetHUDTransform(k, 0.0f, 0.0f);
     ForceCullMode(0);
     if (Renderer* renderer = Renderer::Instance())
         renderer->SetBlendMode(1);
@@ -363,8 +375,9 @@ void GUIPlayer::Draw()
     DrawGrenades(panel);
     DrawNames(panel);
     DrawLives(panel);
-    DrawScoreLine(panel, m_index, GetParent());
+    DrawScoreLine(panel, m_index, GetParent(), k);
     ForceCullMode(-1);
+    ResetHUDTransform();
 }
 
 void GUIPlayer::DrawWeaponIcon(const ::Weapon& weapon, const Vector3& anchor, int32_t position, bool current)

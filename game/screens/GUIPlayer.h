@@ -3,7 +3,8 @@
 // weapon icons and the ammunition counters; a player who has joined the lobby but not the game
 // shows a busy frame and "Waiting". In the survival modes each panel also draws its player's score
 // line at the right edge. Everything is drawn from the game's player slots and the network client
-// records each frame; the panel keeps only its index. The holder makes four, "PlayerHud_0" to
+// records each frame; the panel keeps only its index. Its places and sizes are in the units of a
+// 1080-line screen, drawn HUDScale() pixels each. The holder makes four, "PlayerHud_0" to
 // "PlayerHud_3". Main thread only.
 #pragma once
 #include "engine/gui/GUIBase.h"

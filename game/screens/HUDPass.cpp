@@ -27,6 +27,12 @@ Vector2 HUDScreenSize()
     return {float(width), float(height)};
 }
 
+float HUDScale()
+{
+    const float lines = HUDScreenSize().y;
+    return lines > 0.0f ? lines / kHUDDesignLines : 1.0f;
+}
+
 void SetHUDTransform(float scale, float x, float y)
 {
     SetHUDTransformScaled({scale, scale, scale}, x, y);

@@ -17,6 +17,8 @@ constexpr float kHUDDesignLines = 1080.0f;
 
 // The back buffer's width and height in pixels; (0, 0) without a source.
 Tessaly::Vector2 HUDScreenSize();
+// How large the HUD's design units draw: the back buffer's height / 1080; 1 without a source.
+float HUDScale();
 // World transform: scale (s, s, s), then a move to (x, y); identity with (1, 0, 0).
 void SetHUDTransform(float scale, float x, float y);
 // The same with a scale per axis (x, y, z).

@@ -72,7 +72,7 @@ const std::vector<GuiTextureSample> kTable = {
     Halves("gui/ingame/sec_character_power_energy_bar.png"), // 25
     Flat("gui/ingame/primary_wepon_frame.png"), // 26 and 27
     Cells("gui/ingame/character_power_energy_bar_flashing.png", 64, 256, 1, 16),
-    Cells("gui/ingame/grenades.tga", 256, 32, 8, 1),
+    {"gui/ingame/grenades.tga", 256, 32, 8, 1, GuiFill::Own, 0, 0, true},
     Flat("gui/ingame/gui_boss_health.png"), // 30
     Halves("gui/ingame/gui_boss_health_bar.png"),
     Flat("gui/ingame/boss_farm_healthbar_frame.png"),
@@ -178,6 +178,17 @@ bool InHitMark(uint32_t x, uint32_t y, uint32_t width)
     return down >= 0.0f && down <= kHitMarkRows && across <= down * kHitMarkSpread + 0.5f;
 }
 
+// A grenade in a cell: a round body of 0.36 of the cell's width a little below its centre, and a
+// fuse block on top of it.
+bool InGrenade(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
+{
+    const float cx = float(width) * 0.5f, cy = float(height) * 0.56f, r = float(width) * 0.36f;
+    const float dx = float(x) + 0.5f - cx, dy = float(y) + 0.5f - cy;
+    const bool body = dx * dx + dy * dy <= r * r;
+    const bool fuse = std::fabs(dx) <= float(width) * 0.12f && float(y) >= cy - r - float(height) * 0.12f && float(y) < cy;
+    return body || fuse;
+}
+
 Bytes Pixels(std::size_t index)
 {
     const GuiTextureSample& row = kTable[index];
@@ -190,7 +201,8 @@ Bytes Pixels(std::size_t index)
             const uint32_t cell = (y / cellHeight) * row.columns + x / cellWidth;
             const bool ringCell = cell < 32 && (row.ringCells >> cell & 1u);
             const bool clear = (ringCell && !InRing(x % cellWidth, y % cellHeight, cellWidth, cellHeight, row.ringWidth)) ||
-                               (row.fill == GuiFill::HitMark && !InHitMark(x, y, row.width));
+                               (row.fill == GuiFill::HitMark && !InHitMark(x, y, row.width)) ||
+                               (row.grenadeCells && !InGrenade(x % cellWidth, y % cellHeight, cellWidth, cellHeight));
             if (clear) {
                 Set(p, 0, 0, 0);
                 p[3] = 0;

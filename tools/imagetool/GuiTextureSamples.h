@@ -38,6 +38,9 @@ struct GuiTextureSample {
     // inside (alpha 0) instead of solid.
     uint32_t ringCells;
     uint8_t ringWidth;
+    // Every cell drawn as a grenade (a round body under a fuse block) on a clear ground instead of
+    // solid; the cell's centre stays opaque.
+    bool grenadeCells = false;
 };
 
 // Every row: the 53 holder files (entries 26 and 27 share one file), the minimap's two files, then

@@ -398,28 +398,41 @@ Bytes FlatPng(uint8_t r, uint8_t g, uint8_t b)
     return Png(64, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, pixels);
 }
 
-// The weapon icon sheet: 96 x 32 RGBA, three parts across (normal red, current green, shadow grey).
+// The weapon icon sheet: 96 x 48 RGBA, three 32 x 48 parts across (normal red, current green,
+// shadow grey), each a pistol's side view in the upper half (barrel, trigger and a slanted grip)
+// clear around it, so that the HUD's icon shows a weapon and not a filled quad.
+bool InPistol(uint32_t x, uint32_t y)
+{
+    const bool barrel = x >= 2 && x <= 29 && y >= 10 && y <= 17;
+    const bool trigger = x >= 12 && x <= 15 && y >= 18 && y <= 21;
+    const uint32_t slant = y >= 18 ? (y - 18) / 4 : 0;
+    const bool grip = y >= 18 && y <= 33 && x >= 18 + slant && x <= 26 + slant;
+    return barrel || trigger || grip;
+}
+
 Bytes WeaponIconPixels()
 {
     Bytes pixels;
-    for (uint32_t y = 0; y < 32; ++y)
+    for (uint32_t y = 0; y < 48; ++y)
         for (uint32_t x = 0; x < 96; ++x) {
             uint8_t part[3];
             WeaponIconColor(x / 32, part);
-            pixels.insert(pixels.end(), {part[0], part[1], part[2], 255});
+            pixels.insert(pixels.end(), {part[0], part[1], part[2], uint8_t(InPistol(x % 32, y) ? 255 : 0)});
         }
     return pixels;
 }
 
-// The selection circle: 64 x 64 RGBA, a white ring 24 to 31 texels from (32, 32), clear elsewhere.
+// The selection circle: 64 x 64 RGBA, a white ring 23 to 30 texels from the image's centre
+// (31.5, 31.5), clear elsewhere: the two outer rows and columns on every side are clear, so that a
+// ground quad's texture coordinates beyond 0..1, clamped to the edge, draw nothing.
 Bytes SelectionCirclePixels()
 {
     Bytes pixels;
     for (uint32_t y = 0; y < 64; ++y)
         for (uint32_t x = 0; x < 64; ++x) {
-            const float dx = float(x) - 32.0f, dy = float(y) - 32.0f;
+            const float dx = float(x) - 31.5f, dy = float(y) - 31.5f;
             const float distance = std::sqrt(dx * dx + dy * dy);
-            const bool ring = distance >= 24.0f && distance <= 31.0f;
+            const bool ring = distance >= 23.0f && distance <= 30.0f;
             pixels.insert(pixels.end(), {255, 255, 255, uint8_t(ring ? 255 : 0)});
         }
     return pixels;
@@ -487,7 +500,7 @@ std::vector<SampleFile> BuildGameTextures()
         {"gui/sample/sheet.png", Png(128, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, SheetPixels())},
         {"gui/flash/sample.png", Png(256, 128, PNG_COLOR_TYPE_RGB_ALPHA, 8, FlashSheetPixels())},
         {"gui/flash/mainmenu.png", Png(256, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, MainMenuSheetPixels())},
-        {"gui/weapons/sample.png", Png(96, 32, PNG_COLOR_TYPE_RGB_ALPHA, 8, WeaponIconPixels())},
+        {"gui/weapons/sample.png", Png(96, 48, PNG_COLOR_TYPE_RGB_ALPHA, 8, WeaponIconPixels())},
         {"textures/terrain/grass.png", FlatPng(64, 128, 32)},
         {"textures/terrain/dirt.png", FlatPng(128, 96, 64)},
         {"textures/terrain/rock.png", FlatPng(128, 128, 128)},

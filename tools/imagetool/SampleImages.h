@@ -51,7 +51,8 @@ inline void BarCellColor(uint32_t i, uint8_t* rgb)
 }
 
 // The weapon icon sheet's part colours (R, G, B; opaque): part i (0 normal, 1 current, 2 shadow)
-// of "gui/weapons/sample.png", 96 x 32, three 32-pixel parts side by side.
+// of "gui/weapons/sample.png", 96 x 48, three 32-pixel parts side by side, each a pistol on a
+// clear ground; the barrel covers the part's rows 10 to 17 from column 2 to 29.
 inline void WeaponIconColor(uint32_t i, uint8_t* rgb)
 {
     static const uint8_t colors[3][3] = {{200, 40, 40}, {40, 200, 40}, {60, 60, 60}};

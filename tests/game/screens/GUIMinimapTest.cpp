@@ -1,4 +1,5 @@
-// The minimap on the recording device at 1280 x 720, alone under the screen holder's root: over the
+// The minimap on the recording device at 1920 x 1080 (the HUD's design size: a pixel a unit), alone
+// under the screen holder's root: over the
 // level "mission" in play (the local player, hero 96, at the origin), and over the sample scene
 // "test", which has no level.
 #include "MinimapFixture.h"
@@ -14,8 +15,8 @@ using namespace MinimapTest;
 TEST_F(MinimapOverMission, TheFrameClipsTheMapAndItsIconsToItsRectangleAndOverlapsThemByTenPixels)
 {
     DrawnFrame();
-    EXPECT_FLOAT_EQ(minimap->rect.x, 1127.0f);
-    EXPECT_FLOAT_EQ(minimap->rect.y, 568.0f);
+    EXPECT_FLOAT_EQ(minimap->rect.x, 1767.0f);
+    EXPECT_FLOAT_EQ(minimap->rect.y, 928.0f);
     EXPECT_FLOAT_EQ(minimap->rect.width, 133.0f);
     EXPECT_FLOAT_EQ(minimap->rect.height, 132.0f);
     std::vector<DrawnBatch> contents = LevelImageBatches();
@@ -25,19 +26,54 @@ TEST_F(MinimapOverMission, TheFrameClipsTheMapAndItsIconsToItsRectangleAndOverla
     contents.insert(contents.end(), icons.begin(), icons.end());
     for (const DrawnBatch& batch : contents) {
         EXPECT_TRUE(batch.scissorOn) << batch.texture;
-        EXPECT_EQ(batch.scissor.left, 1127) << batch.texture;
-        EXPECT_EQ(batch.scissor.top, 568) << batch.texture;
-        EXPECT_EQ(batch.scissor.right, 1260) << batch.texture;
-        EXPECT_EQ(batch.scissor.bottom, 700) << batch.texture;
+        EXPECT_EQ(batch.scissor.left, 1767) << batch.texture;
+        EXPECT_EQ(batch.scissor.top, 928) << batch.texture;
+        EXPECT_EQ(batch.scissor.right, 1900) << batch.texture;
+        EXPECT_EQ(batch.scissor.bottom, 1060) << batch.texture;
     }
     const std::vector<DrawnBatch> frame = BatchesOf(kFrameFile);
     ASSERT_EQ(frame.size(), 1u);
     EXPECT_FALSE(frame[0].scissorOn) << "the frame image is drawn after the contents' clipping";
-    EXPECT_FLOAT_EQ(frame[0].Left(), 1117.0f);
-    EXPECT_FLOAT_EQ(frame[0].Top(), 558.0f);
-    EXPECT_FLOAT_EQ(frame[0].Right(), 1270.0f);
-    EXPECT_FLOAT_EQ(frame[0].Bottom(), 710.0f);
-    EXPECT_EQ(minimap->HandleInput(GUIInput::ButtonDown, 0, PackGUIHalves(1190, 630)), 0u);
+    EXPECT_FLOAT_EQ(frame[0].Left(), 1757.0f);
+    EXPECT_FLOAT_EQ(frame[0].Top(), 918.0f);
+    EXPECT_FLOAT_EQ(frame[0].Right(), 1910.0f);
+    EXPECT_FLOAT_EQ(frame[0].Bottom(), 1070.0f);
+    EXPECT_EQ(minimap->HandleInput(GUIInput::ButtonDown, 0, PackGUIHalves(1830, 990)), 0u);
+}
+
+// On a screen of other lines the frame, its overlap and its icons take lines / 1080 pixels a unit,
+// from the bottom-right corner, and the map shows the same ground: an icon 5 units east stands as
+// many of the frame's widths from its centre.
+TEST_F(MinimapOverMission, OnAScreenOfOtherLinesTheFrameAndIconsScaleAndTheMapShowsTheSameGround)
+{
+    ASSERT_NE(EnterPickup("Ammo", {5.0f, 0.0f, 0.0f}, 0, true), nullptr);
+    const struct {
+        uint16_t width, height;
+    } cases[] = {{1920, 1080}, {1440, 810}, {920, 518}};
+    for (const auto& c : cases) {
+        MenuTest::FixedBackBuffer sized{c.width, c.height};
+        SetBackBufferSize(&sized);
+        // Frames until the holder's root has taken the screen's size.
+        for (int i = 0; i < 3; ++i)
+            DrawnFrame();
+        SetBackBufferSize(&screen);
+        const float k = float(c.height) / 1080.0f;
+        EXPECT_NEAR(minimap->rect.x, float(c.width) - 153.0f * k, 1e-3f) << c.height;
+        EXPECT_NEAR(minimap->rect.y, float(c.height) - 152.0f * k, 1e-3f) << c.height;
+        EXPECT_NEAR(minimap->rect.width, 133.0f * k, 1e-3f) << c.height;
+        const std::vector<DrawnBatch> frame = BatchesOf(kFrameFile);
+        ASSERT_EQ(frame.size(), 1u) << c.height;
+        // The frame's quad is snapped to whole pixels.
+        EXPECT_NEAR(frame[0].Left(), std::floor(minimap->rect.x - 10.0f * k), 1e-3f) << c.height;
+        const float cx = minimap->rect.x + minimap->rect.width / 2;
+        const float cy = minimap->rect.y + minimap->rect.height / 2;
+        bool found = false;
+        for (const DrawnBatch& icon : BatchesOf(kIconFile))
+            found = found || (std::fabs((icon.Left() + icon.Right()) / 2 - (cx + 5 * kAcross * k)) < 0.01f &&
+                              std::fabs((icon.Top() + icon.Bottom()) / 2 - cy) < 0.01f &&
+                              std::fabs(icon.Right() - icon.Left() - 16.0f * k) < 0.01f);
+        EXPECT_TRUE(found) << c.height << ": " << DescribeIcons();
+    }
 }
 
 // The corners of the level's 64 x 64 square, mapped about the player at the origin: +z up on the
@@ -99,12 +135,12 @@ TEST_F(MinimapOverMission, IconsShowWhereTheirPointsAreAndTargetsAndPlayersStayO
         {0.0f, 6, 0, kCentreX - 5 * kAcross, kCentreY, 0, "an ultra charge"},
         {0.0f, 6, 0, kCentreX - 5 * kAcross, kCentreY + 5 * kDown, 0, "a disabled pickup"},
         {0.0f, 6, 0, kCentreX + 50 * kAcross, kCentreY, 1, "a far pickup, not clamped"},
-        {0.0f, 5, 0, 1252.0f, kCentreY, 1, "the guard far east, clamped"},
+        {0.0f, 5, 0, 1892.0f, kCentreY, 1, "the guard far east, clamped"},
         {0.0f, 5, 1, kCentreX, kCentreY - 5 * kDown, 1, "hero 101 5 north"},
         {0.0f, 0, 1, kCentreX, kCentreY, 1, "the local player"},
         {90.0f, 6, 0, kCentreX, kCentreY - 5 * kDown, 1, "a pickup 5 east, turned"},
         {90.0f, 5, 1, kCentreX - 5 * kAcross, kCentreY, 1, "hero 101 5 north, turned"},
-        {90.0f, 5, 0, kCentreX, 576.0f, 1, "the guard far east, turned and clamped"},
+        {90.0f, 5, 0, kCentreX, 936.0f, 1, "the guard far east, turned and clamped"},
         {90.0f, 0, 1, kCentreX, kCentreY, 1, "the local player, turned"},
     };
     for (const auto& c : cases) {
@@ -115,7 +151,7 @@ TEST_F(MinimapOverMission, IconsShowWhereTheirPointsAreAndTargetsAndPlayersStayO
     // The guard is the target of a keep-alive objective: yellow; the others are white.
     TurnCamera(0.0f);
     DrawnFrame();
-    const std::vector<Icon> target = IconsAt(5, 0, 1252.0f, kCentreY);
+    const std::vector<Icon> target = IconsAt(5, 0, 1892.0f, kCentreY);
     ASSERT_EQ(target.size(), 1u);
     const Vector4 colour = Unpack(target[0].color);
     EXPECT_FLOAT_EQ(colour.x, 1.0f);
@@ -167,13 +203,13 @@ TEST_F(MinimapOverMission, AWiderFrameTextureWidensTheFrameAndShrinksEachUnit)
     DrawnFrame();
     EXPECT_FLOAT_EQ(minimap->rect.width, 173.0f);
     EXPECT_FLOAT_EQ(minimap->rect.height, 132.0f);
-    EXPECT_FLOAT_EQ(minimap->rect.x, 1087.0f);
-    const float centre = 1087.0f + 173.0f / 2;
+    EXPECT_FLOAT_EQ(minimap->rect.x, 1727.0f);
+    const float centre = 1727.0f + 173.0f / 2;
     EXPECT_EQ(IconsAt(6, 0, centre + 5 * 500.0f / 173.0f, kCentreY).size(), 1u);
     bool framed = false;
     for (const DrawnBatch& batch : g_batches)
         if (batch.texture == "wideframe")
-            framed = batch.Left() == 1077.0f && batch.Right() == 1270.0f;
+            framed = batch.Left() == 1717.0f && batch.Right() == 1910.0f;
     EXPECT_TRUE(framed) << "the frame image 10 pixels past the wider frame";
 }
 
@@ -200,7 +236,7 @@ TEST_F(MinimapOverMission, SurvivalEnemiesShowOnlyInSurvivalWhenMarkedAndAlive)
         enemy->m_dead = c.dead;
         enemy->SetPosition({0.0f, 0.0f, -100.0f});
         DrawnFrame();
-        const std::vector<Icon> shown = IconsAt(5, 0, kCentreX, 692.0f);
+        const std::vector<Icon> shown = IconsAt(5, 0, kCentreX, 1052.0f);
         ASSERT_EQ(shown.size(), c.shown) << c.survivalSource << c.marked << c.dead;
         if (c.shown) {
             const Vector4 colour = Unpack(shown[0].color);
@@ -218,7 +254,7 @@ TEST_F(MinimapOverMission, SurvivalEnemiesShowOnlyInSurvivalWhenMarkedAndAlive)
 TEST_F(MinimapOverMission, TheArrowsDrawOverTheWholeScreenAndLeaveViewportAndScissorAsTheyWere)
 {
     Renderer* renderer = Renderer::Instance();
-    const ScissorRect clip{1127, 568, 1260, 700};
+    const ScissorRect clip{1767, 928, 1900, 1060};
     for (const bool overridden : {true, false}) {
         if (overridden)
             renderer->SetViewport(10, 20, 300, 200);

@@ -1,4 +1,5 @@
-// The player panels in play on the sample level "test" on the recording device at 1280 x 720:
+// The player panels in play on the sample level "test" on the recording device at 1920 x 1080 (the
+// HUD's design size, a pixel a unit; the scale to other sizes has a test of its own):
 // the local player's large panel, the other players' small panels of a network game, the
 // ammunition counters, the grenades and the survival score lines.
 #include "HUDFixture.h"
@@ -58,7 +59,7 @@ protected:
     }
     PlayerSlot& LocalSlot() { return game->GetSlot(game->GetLocalSlotIndex()); }
 
-    MenuTest::FixedBackBuffer screen{1280, 720};
+    MenuTest::FixedBackBuffer screen{1920, 1080};
     Player* player = nullptr;
 };
 
@@ -73,22 +74,22 @@ TEST_F(PlayerPanels, OfflineTheLocalPanelShowsBarsFramePortraitAndLivesAndTheOth
     const auto frames = BatchesOf(kFrameSheet);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_FLOAT_EQ(frames[0].Left(), 20.0f);
-    EXPECT_FLOAT_EQ(frames[0].Top(), 582.0f);
+    EXPECT_FLOAT_EQ(frames[0].Top(), 942.0f);
     EXPECT_FLOAT_EQ(frames[0].Right(), 244.0f);
-    EXPECT_FLOAT_EQ(frames[0].Bottom(), 710.0f);
+    EXPECT_FLOAT_EQ(frames[0].Bottom(), 1070.0f);
     EXPECT_FLOAT_EQ(frames[0].vertices[0].u, 0.0f);
     EXPECT_FLOAT_EQ(frames[0].vertices[1].u, 0.2f);
     const auto life = BatchesOf(kLife);
     ASSERT_EQ(life.size(), 1u);
     EXPECT_FLOAT_EQ(life[0].Left(), 108.0f);
     EXPECT_FLOAT_EQ(life[0].Right(), 204.0f);
-    EXPECT_FLOAT_EQ(life[0].Top(), 652.0f);
+    EXPECT_FLOAT_EQ(life[0].Top(), 1012.0f);
     EXPECT_FLOAT_EQ(life[0].vertices[1].u, 0.75f);
     const auto ultra = BatchesOf(kUltra);
     ASSERT_EQ(ultra.size(), 1u);
     EXPECT_FLOAT_EQ(ultra[0].Left(), 115.0f);
     EXPECT_FLOAT_EQ(ultra[0].Right(), 159.0f);
-    EXPECT_FLOAT_EQ(ultra[0].Top(), 677.0f);
+    EXPECT_FLOAT_EQ(ultra[0].Top(), 1037.0f);
     const auto portraits = BatchesOf(kPortraits);
     ASSERT_EQ(portraits.size(), 1u);
     EXPECT_FLOAT_EQ(portraits[0].Left(), 30.0f);
@@ -99,6 +100,36 @@ TEST_F(PlayerPanels, OfflineTheLocalPanelShowsBarsFramePortraitAndLivesAndTheOth
     EXPECT_FLOAT_EQ(lives[0].x + 5.0f, 106.0f);  // centred: one character of 10
     EXPECT_TRUE(BatchesOf(kSmallFrameSheet).empty());
     EXPECT_TRUE(BatchesOf(kFlashing).empty());
+}
+
+// The panel's design units are lines / 1080 pixels each on every screen: its place from the
+// bottom-left corner, its size and its texts' scale. It lays itself out as it draws: a panel that no
+// layout walk has placed yet (the frame the game starts in, which attaches it after the walk) still
+// stands at the bottom left.
+TEST_F(PlayerPanels, ThePanelScalesWithTheScreensLinesAndStandsInItsPlaceAtItsFirstDraw)
+{
+    const struct {
+        uint16_t width, height;
+    } cases[] = {{1920, 1080}, {1440, 810}, {920, 518}};
+    GUIBase* panel = game->GetGUI()->GetPlayerHud(0);
+    for (const auto& c : cases) {
+        MenuTest::FixedBackBuffer sized{c.width, c.height};
+        SetBackBufferSize(&sized);
+        Draw();
+        panel->absolutePosition = {0.0f, 0.0f};
+        DrawNow();
+        SetBackBufferSize(&screen);
+        const float k = float(c.height) / 1080.0f;
+        const auto frames = BatchesOf(kFrameSheet);
+        ASSERT_EQ(frames.size(), 1u) << c.height;
+        EXPECT_NEAR(frames[0].Left(), 20.0f * k, 1e-3f) << c.height;
+        EXPECT_NEAR(frames[0].Right(), 244.0f * k, 1e-3f) << c.height;
+        EXPECT_NEAR(frames[0].Top(), float(c.height) - 138.0f * k, 1e-3f) << c.height;
+        EXPECT_NEAR(frames[0].Bottom(), float(c.height) - 10.0f * k, 1e-3f) << c.height;
+        const auto lives = TextsOf("2");
+        ASSERT_EQ(lives.size(), 1u) << c.height;
+        EXPECT_NEAR(lives[0].scaleY, k, 1e-6f) << c.height;
+    }
 }
 
 TEST_F(PlayerPanels, AReadyUltraTakesTheFifthColumnAndFlashesThroughSixteenFrames)
@@ -186,7 +217,7 @@ TEST_F(NetworkPanels, APlayerNotYetInTheGameShowsTheBusyFrameAFadedPortraitAndWa
     ASSERT_EQ(busy.size(), 1u);
     // Small panel 1 at (112 + 148, -16) from the bottom left, 148 x 68.
     EXPECT_FLOAT_EQ(busy[0].Left(), 260.0f);
-    EXPECT_FLOAT_EQ(busy[0].Top(), 720.0f - 16.0f - 68.0f);
+    EXPECT_FLOAT_EQ(busy[0].Top(), 1080.0f - 16.0f - 68.0f);
     EXPECT_FLOAT_EQ(busy[0].Right() - busy[0].Left(), 148.0f);
     const auto portraits = BatchesOf(kSmallPortraits);
     ASSERT_EQ(portraits.size(), 1u);
@@ -295,7 +326,7 @@ TEST_F(PlayerPanels, TheGrenadesShowTheCellOfTheirTypeAndTheirCountWhileAnyAreLe
         {"Stun/1_Throwable", 1, 3.0f},
         {"Burn/1_Throwable", 0, -1.0f},  // none left: neither icon nor count
     };
-    // The panel's top-left corner is (20, 582); the count stands 128 right and 44 down of it.
+    // The panel's top-left corner is (20, 942); the count stands 128 right and 44 down of it.
     const auto counts = [] {
         std::vector<DrawnText> found;
         for (const DrawnText& drawn : g_texts)
@@ -315,9 +346,9 @@ TEST_F(PlayerPanels, TheGrenadesShowTheCellOfTheirTypeAndTheirCountWhileAnyAreLe
         }
         ASSERT_EQ(icons.size(), 1u) << c.type;
         EXPECT_FLOAT_EQ(icons[0].Left(), 118.0f) << c.type;
-        EXPECT_FLOAT_EQ(icons[0].Top(), 602.0f) << c.type;
+        EXPECT_FLOAT_EQ(icons[0].Top(), 962.0f) << c.type;
         EXPECT_FLOAT_EQ(icons[0].Right(), 150.0f) << c.type;
-        EXPECT_FLOAT_EQ(icons[0].Bottom(), 634.0f) << c.type;
+        EXPECT_FLOAT_EQ(icons[0].Bottom(), 994.0f) << c.type;
         EXPECT_FLOAT_EQ(icons[0].vertices[0].u, c.column / 8.0f) << c.type;
         EXPECT_FLOAT_EQ(icons[0].vertices[1].u, (c.column + 1.0f) / 8.0f) << c.type;
         bool counted = false;
@@ -351,7 +382,7 @@ TEST_F(NetworkPanels, SurvivalScoreLinesStandAtTheRightEdgeTheHighestYellow)
     const DrawnText found[] = {TextsOf("50")[0], eighty[0], eighty[1]};
     for (int i = 0; i < 3; ++i) {
         EXPECT_FLOAT_EQ(found[i].y, lines[i].y) << i;
-        EXPECT_FLOAT_EQ(found[i].x, 1280.0f - 20.0f - 42.0f) << i;
+        EXPECT_FLOAT_EQ(found[i].x, 1920.0f - 20.0f - 42.0f) << i;
         EXPECT_EQ(found[i].color.z, lines[i].yellow ? 0.0f : 1.0f) << i;
     }
     third.creatureType = kEmptySlotType;
@@ -388,11 +419,11 @@ TEST_F(PlayerPanels, TheWeaponIconsLieUnderTheCurrentOneWhichIsLargerAndUpright)
     ASSERT_EQ(drawn[1].vertices.size(), 4u);
     EXPECT_FLOAT_EQ(drawn[1].vertices[0].u, 0.33f);
     EXPECT_FLOAT_EQ(drawn[1].vertices[1].u, 0.66f);
-    // Upright, 0.85 of 160 x 240 around the anchor (80.4, 605.04).
+    // Upright, 0.85 of 160 x 240 around the anchor (80.4, 965.04).
     EXPECT_NEAR(drawn[1].Left(), 80.4f - 68.0f, 1e-3f);
     EXPECT_NEAR(drawn[1].Right(), 80.4f + 68.0f, 1e-3f);
-    EXPECT_NEAR(drawn[1].Top(), 605.04f - 142.8f, 1e-3f);
-    EXPECT_NEAR(drawn[1].Bottom(), 605.04f + 61.2f, 1e-3f);
+    EXPECT_NEAR(drawn[1].Top(), 965.04f - 142.8f, 1e-3f);
+    EXPECT_NEAR(drawn[1].Bottom(), 965.04f + 61.2f, 1e-3f);
     // A weapon without a loaded image, or an id without a weapon, has no icon.
     PluginNode* image = shotgun->DisplayImage;
     shotgun->DisplayImage = nullptr;

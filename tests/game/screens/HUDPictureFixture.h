@@ -1,4 +1,5 @@
-// The HUD widgets' pictures on OpenGL (EGL surfaceless, 1280 x 720, VSync off): the small sample
+// The HUD widgets' pictures on OpenGL (EGL surfaceless, 1280 x 720 unless a harness sets another
+// size, VSync off): the small sample
 // scene "test" in play with the local player, the widgets a test names alone under the screen
 // holder's root, drawn by the GUI's pass over a grey clear colour; the picture is read back once it
 // shows what the test looks for, written as a PNG in the build folder, and its pixels compared with
@@ -86,7 +87,10 @@ protected:
     }
     const char* DeviceKind() const override { return "gl"; }
     // Grass off: the pictures check the HUD over the level's ground as it was drawn without it.
-    void WriteSettings(const std::string& folder) override { WriteWindowSettings(folder, 1280, 720, -1, false); }
+    void WriteSettings(const std::string& folder) override
+    {
+        WriteWindowSettings(folder, int(pictureWidth), int(pictureHeight), -1, false);
+    }
     void SetUp() override
     {
         Session::SetUp();
@@ -112,7 +116,8 @@ protected:
     }
     bool ReadPicture()
     {
-        return DX9::RendererDevice()->ReadBackBuffer(pixels, width, height) && width == 1280 && height == 720;
+        return DX9::RendererDevice()->ReadBackBuffer(pixels, width, height) && width == pictureWidth &&
+               height == pictureHeight;
     }
     // Frames of 1/60 s until the picture read back after one satisfies `shown`; the last picture
     // is written to "<name>" in the build folder either way. False when it never did.
@@ -158,6 +163,8 @@ protected:
         return count;
     }
 
+    // The window's size, set before the session starts.
+    uint32_t pictureWidth = 1280, pictureHeight = 720;
     GameGUI* gui = nullptr;
     std::vector<uint8_t> pixels;
     uint32_t width = 0, height = 0;

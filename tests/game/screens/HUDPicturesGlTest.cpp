@@ -1,6 +1,7 @@
 // The in-game HUD's pictures on OpenGL at 1280 x 720: the local player's panel, a notice and the
 // in-game overlay, each alone under the screen holder's root, and the player's health bar drawn
 // over its head by the renderer's world-space GUI list, and the objectives panel of a boss kill.
+// The HUD's share of a 920 x 518 window against a 1440 x 810 one (hud-share-920.png, hud-share-1440.png).
 // Writes hud-player.png, hud-notice.png, hud-ingame.png, hud-ingame-cold.png, hud-health.png and
 // hud-objectives.png in the build folder; and the whole HUD over the level "mission" (hud-level.png)
 // beside that level drawn alone (hud-level-alone.png).
@@ -53,6 +54,18 @@ protected:
     }
 };
 
+// The local player holding the Desert Eagle from inventory slot 1, the shotgun in slot 0.
+void HoldTheSampleWeapons(Player& player)
+{
+    WeaponManager& weapons = *WeaponManager::Instance();
+    ::Weapon* eagle = weapons.FindWeaponByName("Desert_Eagle");
+    ::Weapon* shotgun = weapons.FindWeaponByName("Shotgun");
+    ASSERT_TRUE(eagle && shotgun);
+    Scriptable::SetAttributeValue(SValue(eagle), &player, "Weapon", 0);
+    player.GetInventory()->SetSecondarySlot(0, shotgun->GetWeaponId());
+    player.GetInventory()->SetSecondarySlot(1, eagle->GetWeaponId());
+}
+
 Rgb WeaponPart(uint32_t part)
 {
     uint8_t rgb[3];
@@ -68,8 +81,9 @@ bool Yellow(const Rgb& c)
 } // namespace
 
 // Offline, hero 96 with 75 of 100 health, half an ultra charge, three lives, the Desert Eagle held
-// from inventory slot 1 and the shotgun in slot 0: panel 0 at (20, 582), 224 x 128; the other
-// panels draw nothing.
+// from inventory slot 1 and the shotgun in slot 0: panel 0 at (20, 942), 224 x 128 in the units of
+// a 1080-line screen, two thirds of a pixel each here: (13.3, 628), 149.3 x 85.3; the other panels
+// draw nothing.
 TEST_F(HUDPictures, TheLocalPlayersPanel)
 {
     Player* player = LocalPlayer();
@@ -80,32 +94,93 @@ TEST_F(HUDPictures, TheLocalPlayersPanel)
     PlayerSlot& slot = game->GetSlot(game->GetLocalSlotIndex());
     slot.ultraCharge = 50.0f;
     slot.lives = 3;
-    WeaponManager& weapons = *WeaponManager::Instance();
-    ::Weapon* eagle = weapons.FindWeaponByName("Desert_Eagle");
-    ::Weapon* shotgun = weapons.FindWeaponByName("Shotgun");
-    ASSERT_TRUE(eagle && shotgun);
-    Scriptable::SetAttributeValue(SValue(eagle), player, "Weapon", 0);
-    player->GetInventory()->SetSecondarySlot(0, shotgun->GetWeaponId());
-    player->GetInventory()->SetSecondarySlot(1, eagle->GetWeaponId());
+    HoldTheSampleWeapons(*player);
+    ASSERT_FALSE(HasFatalFailure());
     ShowOnly({gui->GetPlayerHud(0), gui->GetPlayerHud(1), gui->GetPlayerHud(2), gui->GetPlayerHud(3)});
     const std::vector<Point> points = {
-        {150, 660, EntryColor(18, 0), "the life bar's left half"},
-        {168, 660, EntryColor(18, 0), "the life bar cut, not squeezed: its left half to column 171"},
-        {190, 660, EntryColor(18, 1), "the life bar's right half"},
-        {210, 660, EntryColor(16), "the frame's back past the life bar's end (column 203)"},
-        {130, 688, EntryColor(19, 0), "the ultra bar's left half"},
-        {165, 688, EntryColor(16), "the frame's back past the half-charged ultra bar"},
-        {25, 640, EntryColor(15, 0), "the frame's cell 0"},
-        {78, 652, EntryColor(14, 0), "the portrait of hero 96, alive"},
-        {80, 500, WeaponPart(1), "the current weapon's icon"},
+        {100, 680, EntryColor(18, 0), "the life bar's left half"},
+        {112, 680, EntryColor(18, 0), "the life bar cut, not squeezed: its left half to column 114"},
+        {127, 680, EntryColor(18, 1), "the life bar's right half"},
+        {140, 680, EntryColor(16), "the frame's back past the life bar's end (column 136)"},
+        {87, 699, EntryColor(19, 0), "the ultra bar's left half"},
+        {110, 699, EntryColor(16), "the frame's back past the half-charged ultra bar"},
+        {17, 667, EntryColor(15, 0), "the frame's cell 0"},
+        {52, 675, EntryColor(14, 0), "the portrait of hero 96, alive"},
+        {55, 588, WeaponPart(1), "the current weapon's icon: its pistol's barrel"},
     };
-    const auto livesShown = [&] { return Count(96, 682, 116, 702, &Yellow) > 0; };
+    const auto livesShown = [&] { return Count(60, 690, 82, 712, &Yellow) > 0; };
     EXPECT_TRUE(FramesUntilShown("hud-player.png", [&] { return Shows(points) && livesShown(); }));
     Shows(points, true);
     EXPECT_TRUE(livesShown()) << "the lives left beside this one in yellow";
-    // Nothing of panels 1-3 (small panels from x 260).
+    // Nothing of panels 1-3 (small panels from x 173).
     const Rgb grey = Background();
-    EXPECT_EQ(Count(260, 560, 1279, 719, [&](const Rgb& c) { return !Near(c, grey); }), 0);
+    EXPECT_EQ(Count(174, 600, 1279, 719, [&](const Rgb& c) { return !Near(c, grey); }), 0);
+}
+
+namespace {
+
+// The HUD's pictures in a window of 1440 x 810, then of 920 x 518 (the window a 1024 x 768 screen
+// gives a first start).
+class HUDShares : public HUDPictures {
+protected:
+    HUDShares()
+    {
+        pictureWidth = 1440;
+        pictureHeight = 810;
+    }
+    // The local player's panel (its weapon icons held) and the minimap over the scene: the share of
+    // the window's pixels that are not the grey ground in its lower 30 % (where they stand; the
+    // player's model above them moves with its idle animation), once two frames give the same
+    // count with every load and shader done. The picture is written to "<name>".
+    double HUDShare(const char* name)
+    {
+        Player* player = LocalPlayer();
+        EXPECT_NE(player, nullptr);
+        if (!player)
+            return 0.0;
+        HoldTheSampleWeapons(*player);
+        ShowOnly({gui->GetPlayerHud(0), gui->GetMinimap()});
+        const Rgb grey = Background();
+        int last = -1, count = 0;
+        const bool still = FramesUntil(
+            [&] {
+                if (!ReadPicture())
+                    return false;
+                const int previous = last;
+                last = count = Count(0, int(height * 7 / 10), int(width) - 1, int(height) - 1,
+                                     [&](const Rgb& c) { return !Near(c, grey); });
+                return count > 0 && count == previous && ResourceLoader::Instance()->IsLoaderIdle() &&
+                       DX9::ShaderDX::Outstanding() == 0;
+            },
+            kFrame);
+        WritePicture(name);
+        EXPECT_TRUE(still) << name;
+        return double(count) / double(width * height);
+    }
+    // The session again, in a window of that size.
+    void RestartAt(uint32_t newWidth, uint32_t newHeight)
+    {
+        TearDown();
+        pictureWidth = newWidth;
+        pictureHeight = newHeight;
+        SetUp();
+    }
+};
+
+} // namespace
+
+// The HUD takes no larger a share of a small window than of a large one of the same shape: its
+// units are the window's lines / 1080 pixels each (drawn a pixel a unit, the 920 x 518 window's
+// share would be (810 / 518)^2, 2.4 times the large one's).
+TEST_F(HUDShares, TheHUDsShareOfA920By518WindowIsNoLargerThanOfA1440By810One)
+{
+    const double large = HUDShare("hud-share-1440.png");
+    ASSERT_FALSE(HasFatalFailure());
+    RestartAt(920, 518);
+    ASSERT_FALSE(HasFatalFailure());
+    const double small = HUDShare("hud-share-920.png");
+    EXPECT_GT(large, 0.01) << "the HUD drawn in the large window";
+    EXPECT_LE(small, large * 1.05) << "shares " << small << " of 920 x 518 and " << large << " of 1440 x 810";
 }
 
 // A Martian's line: the box mirrored (its right half's colour on the left), scaled by 2/3 to
@@ -346,7 +421,7 @@ protected:
 
 } // namespace
 
-// The local player's panel frame (cell 0 of entry 15) at (25, 640), with the level showing through
+// The local player's panel frame (cell 0 of entry 15) at (17, 667), with the level showing through
 // its transparent inside, and the objectives' title panel (entry 43 at alpha 0.75) under the title
 // at the top centre. The level is read first with the HUD hidden: the ground drawn inside the
 // frame's place (not the clear colour), and what lies under the title panel, which the panel's
@@ -362,9 +437,10 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
     const Rgb panel = EntryColor(43);
     const uint32_t clearArgb = Renderer::Instance()->GetClearColor();
     const Rgb clear = {int(clearArgb >> 16 & 0xff), int(clearArgb >> 8 & 0xff), int(clearArgb & 0xff)};
-    // Inside the frame (224 x 128 at (20, 582), its ring 14 columns and 8 rows wide), right of the
-    // portrait, above the frame's back and clear of the name and the weapon icons.
-    const std::vector<std::pair<int, int>> inside = {{200, 628}, {215, 600}, {140, 635}};
+    // Inside the frame (224 x 128 units at (20, 942), two thirds of a pixel each: its ring 9
+    // columns and 5 rows wide), right of the portrait, above the frame's back and clear of the
+    // counters and the weapon icons.
+    const std::vector<std::pair<int, int>> inside = {{133, 659}, {143, 640}, {120, 650}};
     const SValue position = ScriptManager::Instance()->Evaluate("gGame.GetLocalPlayer().Pos", nullptr);
     ASSERT_EQ(position.Type(), TYPE_VECTOR3);
     const Vector3 player = position.ToVector3();
@@ -405,7 +481,7 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
     ASSERT_LT(hidden, 40) << "the title panel's colour is too near the level's to be seen over it";
 
     game->GetGUI()->GetRoot()->visible = true;
-    const auto frameShown = [&] { return Near(PixelAt(25, 640), frame, kCompressed); };
+    const auto frameShown = [&] { return Near(PixelAt(17, 667), frame, kCompressed); };
     // The level's light drifts a few steps over the frames between the two pictures: the inside
     // is compared, on its row, with the even ground beside the panel in the same frame, and must
     // show the level (not the clear colour).
@@ -432,7 +508,7 @@ TEST_F(LevelHUDPicture, ThePanelsOverTheLevel)
     };
     FramesUntilThePictureStandsStill("hud-level.png", [&] { return frameShown() && levelInside() && panelShown(); });
     Application::Instance()->SetTimeFactor(1.0f);
-    EXPECT_TRUE(frameShown()) << "the panel frame's cell 0 at (25, 640)";
+    EXPECT_TRUE(frameShown()) << "the panel frame's cell 0 at (17, 667)";
     EXPECT_TRUE(levelInside()) << "the level inside the panel frame";
     EXPECT_TRUE(panelShown()) << "the objectives' title panel under the title";
 }

@@ -208,7 +208,9 @@ TEST_F(MenuToWon, MenuToWonMission)
     const Vector3 moved = LocalPlayer()->Pos - start;
     EXPECT_GT(moved.x * moved.x + moved.z * moved.z, 0.25f);
     EXPECT_TRUE(Shot("m1-5-play.png", [&] {
-        return TerrainAt(640.0f, 360.0f) && Near(Pixel(25.0f, 640.0f), CellColour(kPanelFrameEntry, 0), kCompressed);
+        // The panel's frame: its left edge, 20 to 34 units of a 1080-line screen, two thirds of a
+        // pixel each here.
+        return TerrainAt(640.0f, 360.0f) && Near(Pixel(17.0f, 667.0f), CellColour(kPanelFrameEntry, 0), kCompressed);
     }));
 
     // 6: Escape: the pause page over the level, "CONTINUE" highlighted; a second Escape resumes.

@@ -1,4 +1,5 @@
-// The minimap's harness on the recording device at 1280 x 720: the level "mission" in play with
+// The minimap's harness on the recording device at 1920 x 1080 (the HUD's design size, where a unit
+// is a pixel): the level "mission" in play with
 // the local player at the origin, the minimap alone under the screen holder's root, a camera of the
 // test's (turned by a yaw it gives) as the scene's camera, and the mission's guard (the target of
 // its one selected objective) standing at (100, 0, 0); and the icons a frame drew.
@@ -21,9 +22,9 @@ namespace MinimapTest {
 
 constexpr const char* kIconFile = "gui/ingame/minimap_icons.png";
 constexpr const char* kFrameFile = "gui/ingame/minimap_frame.png";
-// The frame's centre at 1280 x 720, and the pixels of a world unit across and down.
-constexpr float kCentreX = 1193.5f;
-constexpr float kCentreY = 634.0f;
+// The frame's centre at 1920 x 1080, and the pixels of a world unit across and down.
+constexpr float kCentreX = 1833.5f;
+constexpr float kCentreY = 994.0f;
 constexpr float kAcross = 500.0f / 133.0f;
 constexpr float kDown = 500.0f / 132.0f;
 const Tessaly::Vector3 kGuardPlace{100.0f, 0.0f, 0.0f};
@@ -183,7 +184,7 @@ protected:
         SetBackBufferSize(nullptr);
     }
 
-    MenuTest::FixedBackBuffer screen{1280, 720};
+    MenuTest::FixedBackBuffer screen{1920, 1080};
 };
 
 using MinimapOverMission = MinimapOverMissionOf<MinimapSession>;

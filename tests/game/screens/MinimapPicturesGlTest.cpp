@@ -1,4 +1,5 @@
-// The minimap and the target arrows on OpenGL at 1280 x 720 over the level "mission" in play: the
+// The minimap and the target arrows on OpenGL at 1280 x 720 (the HUD's units two thirds of a pixel)
+// over the level "mission" in play: the
 // local player (hero 96) at the origin, the minimap alone under the screen holder's root, a camera
 // of the test's (level, turned by a yaw it gives) as the scene's camera; the mission's guard (the
 // target of its selected objective) placed by the test. Writes minimap.png, minimap-turned.png and
@@ -21,10 +22,13 @@
 #include <vector>
 
 using HUDPicture::Rgb;
-using MinimapTest::kAcross;
-using MinimapTest::kCentreX;
-using MinimapTest::kCentreY;
-using MinimapTest::kDown;
+// The HUD at 720 lines draws its design units two thirds of a pixel: the frame's centre and the
+// pixels of a world unit across and down in this picture.
+constexpr float kPictureScale = 720.0f / 1080.0f;
+constexpr float kCentreX = 1280.0f - (20.0f + 133.0f / 2) * kPictureScale;
+constexpr float kCentreY = 720.0f - (20.0f + 132.0f / 2) * kPictureScale;
+constexpr float kAcross = MinimapTest::kAcross * kPictureScale;
+constexpr float kDown = MinimapTest::kDown * kPictureScale;
 
 namespace {
 
@@ -129,8 +133,8 @@ protected:
 
 // Yaw 0: the frame's ring, the level image, the local player in the centre, pickups where they lie
 // (an ultra charge and a disabled pickup not at all, a far one not clamped: the guard's target icon
-// shows at the clamp column), the guard's target clamped at column 1252 in its objective's yellow,
-// and hero 101 five units north. Turned 90 degrees, the pickup 5 east moves 18.9 pixels above the
+// shows at the clamp column), the guard's target clamped at column 1261 in its objective's yellow,
+// and hero 101 five units north. Turned 90 degrees, the pickup 5 east moves 12.5 pixels above the
 // centre, hero 101 to its left and the image turns with them.
 TEST_F(MinimapPictures, TheMapItsIconsAndItsFrameAndTheTurn)
 {
@@ -144,26 +148,26 @@ TEST_F(MinimapPictures, TheMapItsIconsAndItsFrameAndTheTurn)
     TurnCamera(0.0f);
     const Rgb target = IconColor(5, 0);
     const std::vector<HUDPicture::Point> points = {
-        {1120, 600, SampleCell("gui/ingame/minimap_frame.png", 0), "the frame's ring"},
-        {1193, 634, IconColor(0, 1), "the local player, hero 96"},
-        {1223, 634, LevelUnder(1223, 634), "the level 7.98 units east"},
-        {1193, 604, LevelUnder(1193, 604), "the level 8 units north"},
-        {1212, 634, IconColor(6, 0), "a pickup 5 units east"},
-        {1175, 634, IconColor(4, 0), "a weapon 5 units west"},
-        {1193, 653, LevelUnder(1193, 653), "the level under an ultra charge 5 units south"},
-        {1175, 653, LevelUnder(1175, 653), "the level under a disabled pickup"},
-        {1252, 634, {target[0], target[1], 0}, "the guard's target clamped, yellow (not the far pickup)"},
-        {1193, 615, IconColor(5, 1), "hero 101 5 units north"},
+        {1174, 640, SampleCell("gui/ingame/minimap_frame.png", 0), "the frame's ring"},
+        {1222, 663, IconColor(0, 1), "the local player, hero 96"},
+        {1242, 663, LevelUnder(1242, 663), "the level 7.98 units east"},
+        {1222, 643, LevelUnder(1222, 643), "the level 8 units north"},
+        {1235, 663, IconColor(6, 0), "a pickup 5 units east"},
+        {1210, 663, IconColor(4, 0), "a weapon 5 units west"},
+        {1222, 675, LevelUnder(1222, 675), "the level under an ultra charge 5 units south"},
+        {1210, 675, LevelUnder(1210, 675), "the level under a disabled pickup"},
+        {1261, 663, {target[0], target[1], 0}, "the guard's target clamped, yellow (not the far pickup)"},
+        {1222, 650, IconColor(5, 1), "hero 101 5 units north"},
     };
     FramesUntilThePictureStandsStill("minimap.png", [&] { return Shows(points); });
     Shows(points, true);
     TurnCamera(90.0f);
-    // Turned: the world point (0, -7.98) lies 30 pixels right of the centre.
+    // Turned: the world point 7.98 units south lies 20 pixels right of the centre.
     const std::vector<HUDPicture::Point> turned = {
-        {1193, 615, IconColor(6, 0), "the pickup 5 units east, now up"},
-        {1175, 634, IconColor(5, 1), "hero 101 5 units north, now left"},
-        {1193, 634, IconColor(0, 1), "the local player, still in the centre"},
-        {1223, 634, LevelTexel(-0.5f / kDown, -30.0f / kAcross), "the level 7.98 units south"},
+        {1222, 650, IconColor(6, 0), "the pickup 5 units east, now up"},
+        {1210, 663, IconColor(5, 1), "hero 101 5 units north, now left"},
+        {1222, 663, IconColor(0, 1), "the local player, still in the centre"},
+        {1242, 663, LevelTexel(-(663.5f - kCentreY) / kDown, -(1242.5f - kCentreX) / kAcross), "the level 7.98 units south"},
     };
     FramesUntilThePictureStandsStill("minimap-turned.png", [&] { return Shows(turned); });
     Shows(turned, true);
@@ -183,7 +187,9 @@ TEST_F(MinimapPictures, AnArrowAtTheRightEdgeTowardATeamMateOffScreen)
     Matrix4 viewProjection;
     Matrix4::Multiply(gameCamera->GetViewMatrix(), gameCamera->GetProjectionMatrix(), viewProjection);
     ArrowPlacement arrow;
-    ASSERT_TRUE(PlaceArrow(viewProjection, LocalPlayer()->Pos, mate->Pos, 1280.0f, 720.0f, 48.0f, 64.0f, arrow));
+    // The arrows' sizes, 48 to 64 units, two thirds of a pixel each here.
+    ASSERT_TRUE(PlaceArrow(viewProjection, LocalPlayer()->Pos, mate->Pos, 1280.0f, 720.0f, 48.0f * kPictureScale,
+                           64.0f * kPictureScale, arrow));
     EXPECT_GE(arrow.alpha, 1.0f) << "off screen by a quarter or more";
     EXPECT_NEAR(arrow.x, 1280.0f - 0.75f * arrow.size, 0.5f) << "at the right edge";
     // Where the line from the player's pixel through the team-mate's meets the right edge.

@@ -100,13 +100,22 @@ TEST(TargetArrowPlacement, HeroColoursByCharacterIdAndWhiteOutsideThem)
 
 namespace {
 
+// At 1280 x 720.
 class TargetArrows : public MinimapSession {
 protected:
+    void SetUp() override
+    {
+        MinimapSession::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        SetBackBufferSize(&smaller);
+    }
     void Draw(const std::vector<ArrowTarget>& targets)
     {
         Clear();
         DrawTargetArrows(TenPixelsAUnit(), kOrigin, targets, 48.0f, 64.0f);
     }
+
+    MenuTest::FixedBackBuffer smaller{1280, 720};
 };
 
 } // namespace

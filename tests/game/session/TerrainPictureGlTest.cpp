@@ -9,7 +9,9 @@
 // Under a slanted sun a casting crate's shadow on the ground ("frame_shadow.png"); a render script that calls the renderer's and the post-process's
 // script methods in the fixed order draws that frame, with bloom on, as the fixed order does. The
 // sample road through the camera of frame.script shows its texture's grey and the sample ground
-// mark its material's colour ("roads.png").
+// mark its material's colour ("roads.png"). The local player's selection circle is one ring where
+// the player starts and after a step ("selection-circle.png", "selection-circle-moved.png"), and a
+// floating text shows its glyphs ("floating-text.png").
 #include "tests/game/session/LevelPictureFixture.h"
 
 #include "engine/render/LightManager.h"
@@ -17,6 +19,7 @@
 #include "engine/runtime/text/Format.h"
 #include "engine/script/ScriptManager.h"
 #include "game/players/Player.h"
+#include "game/render/RendererTalvex.h"
 #include "game/world/MapRoad.h"
 #include "game/world/terrain/HeightmapMaterial.h"
 #include "game/world/terrain/TerrainVisibility.h"
@@ -266,35 +269,95 @@ TEST_F(TerrainPictureGl, TheSampleRoadAndGroundMarkShowTheirMaterialsColoursAtTh
         EXPECT_NEAR(mark[channel], markColour[channel], 3) << channel;
 }
 
-TEST_F(TerrainPictureGl, TheLocalPlayersSelectionCircleShowsThePlayersColour)
+// The circle's quad spans 2 x 2 units around the player, but its draped cells run over whole
+// units: where the player stands off the unit grid they reach up to a unit beyond it, with texture
+// coordinates beyond 0..1 there. Where the player starts and after a step off the grid, the circle
+// is one ring in the player's colour: none of it within the quad's cells outside the ring.
+TEST_F(TerrainPictureGl, TheLocalPlayersSelectionCircleIsOneRingInThePlayersColourWhereverThePlayerStands)
+{
+    PlayTheLevelOnGl();
+    ASSERT_FALSE(HasFatalFailure());
+    Player* player = game->GetSlot(game->GetLocalSlotIndex()).GetPlayer();
+    ASSERT_NE(player, nullptr);
+    const Vector3 start = player->Pos;
+    const Vector4 colour = Player::GetPlayerColor(player->CreatureType);
+    const std::array<int, 3> expected = {int(std::lround(colour.x * 255.0f)), int(std::lround(colour.y * 255.0f)),
+                                         int(std::lround(colour.z * 255.0f))};
+    const auto ringColoured = [&](const Vector3& point) {
+        const std::array<int, 3> pixel = PixelAt(point);
+        return std::abs(pixel[0] - expected[0]) <= 4 && std::abs(pixel[1] - expected[1]) <= 4 &&
+               std::abs(pixel[2] - expected[2]) <= 4;
+    };
+    const struct {
+        Vector3 step;
+        const char* picture;
+    } cases[] = {{{0.0f, 0.0f, 0.0f}, "selection-circle.png"}, {{0.37f, 0.0f, 0.61f}, "selection-circle-moved.png"}};
+    for (const auto& c : cases) {
+        player->SetPosition(start + c.step);
+        const Vector3 feet = player->Pos;
+        PlaceCamera({feet.x, feet.y + 6.0f, feet.z - 1.0f}, feet);
+        // The ring (the texture's opaque band, 0.72 to 0.94 units from the quad's centre) on either
+        // side of the player and in front of it (behind it the player's model stands over the ring):
+        // the quad's vertex colour, the player's colour, not the material's white.
+        const Vector3 ring[] = {{feet.x + 0.83f, feet.y, feet.z}, {feet.x - 0.83f, feet.y, feet.z},
+                                {feet.x, feet.y, feet.z - 0.83f}};
+        FramesUntilThePictureStandsStill(c.picture, [&] { return std::all_of(std::begin(ring), std::end(ring), ringColoured); });
+        ASSERT_FALSE(HasFatalFailure());
+        for (const Vector3& point : ring)
+            EXPECT_TRUE(ringColoured(point)) << c.picture << ": the ring at " << point.x - feet.x << ", " << point.z - feet.z;
+        // Outside the ring, from 1.05 to 1.95 units away in 24 directions, the draped cells show
+        // nothing of it.
+        int outside = 0;
+        for (int i = 0; i < 24; ++i)
+            for (float distance = 1.05f; distance < 2.0f; distance += 0.15f) {
+                const float angle = float(i) * 3.14159265f / 12.0f;
+                outside += ringColoured({feet.x + distance * std::cos(angle), feet.y, feet.z + distance * std::sin(angle)});
+            }
+        EXPECT_EQ(outside, 0) << c.picture << ": points outside the ring in the player's colour";
+    }
+}
+
+// A floating text of the renderer's billboards ("Reloading" in white over the ground, as a reload
+// raises it over the hero) shows its glyphs: a row through the letters crosses more white strokes
+// than the text has letters (an "o" is two strokes, an "l" one), where glyphs drawn as filled quads
+// would give at most one run a letter.
+TEST_F(TerrainPictureGl, AFloatingTextShowsItsGlyphsNotFilledBoxes)
 {
     PlayTheLevelOnGl();
     ASSERT_FALSE(HasFatalFailure());
     Player* player = game->GetSlot(game->GetLocalSlotIndex()).GetPlayer();
     ASSERT_NE(player, nullptr);
     const Vector3 feet = player->Pos;
-    PlaceCamera({feet.x, feet.y + 6.0f, feet.z - 1.0f}, feet);
-    // The circle's ring (the white texture's opaque band, 0.75 to 0.97 from the centre of its
-    // 2 x 2 quad) on either side of the player: the quad's vertex colour, the player's colour,
-    // not the material's white.
-    const Vector4 colour = Player::GetPlayerColor(player->CreatureType);
-    const std::array<int, 3> expected = {int(std::lround(colour.x * 255.0f)), int(std::lround(colour.y * 255.0f)),
-                                         int(std::lround(colour.z * 255.0f))};
-    const Vector3 ring[] = {{feet.x + 0.86f, feet.y, feet.z}, {feet.x - 0.86f, feet.y, feet.z}};
-    const auto shown = [&] {
-        return std::all_of(std::begin(ring), std::end(ring), [&](const Vector3& point) {
-            const std::array<int, 3> pixel = PixelAt(point);
-            return std::abs(pixel[0] - expected[0]) <= 4 && std::abs(pixel[1] - expected[1]) <= 4 &&
-                   std::abs(pixel[2] - expected[2]) <= 4;
-        });
+    PlaceCamera({feet.x, feet.y + 8.0f, feet.z - 6.0f}, feet);
+    const std::string text = "Reloading";
+    RendererTalvex::Instance()->AddBillboard(feet + Vector3{0.0f, 2.0f, 0.0f}, text, {1.0f, 1.0f, 1.0f, 1.0f}, 1000.0f,
+                                             0.3f);
+    const auto white = [&](int column, int row) {
+        const std::array<int, 3> c = PixelAt(column, row);
+        return c[0] > 235 && c[1] > 235 && c[2] > 235;
     };
-    FramesUntilThePictureStandsStill("selection-circle.png", shown);
-    ASSERT_FALSE(HasFatalFailure());
-    for (const Vector3& point : ring) {
-        const std::array<int, 3> pixel = PixelAt(point);
-        for (int channel = 0; channel < 3; ++channel)
-            EXPECT_NEAR(pixel[channel], expected[channel], 4) << point.x << " channel " << channel;
-    }
+    // The most runs of white pixels a row of the picture holds, and how many white pixels it has.
+    int strokes = 0, count = 0;
+    const auto measure = [&] {
+        strokes = 0, count = 0;
+        for (int row = 0; row < int(height); ++row) {
+            int runs = 0;
+            for (int column = 0; column < int(width); ++column) {
+                count += white(column, row);
+                runs += white(column, row) && (column == 0 || !white(column - 1, row));
+            }
+            strokes = std::max(strokes, runs);
+        }
+    };
+    ASSERT_TRUE(FramesUntil([&] {
+        if (!ReadPicture())
+            return false;
+        measure();
+        return count > 200 && ResourceLoader::Instance()->IsLoaderIdle() && DX9::ShaderDX::Outstanding() == 0;
+    }));
+    WritePicture("floating-text.png");
+    EXPECT_GT(strokes, int(text.size())) << "the most white strokes a row crosses, of " << count
+                                         << " white pixels: floating-text.png in the build folder";
 }
 
 TEST_F(TerrainPictureGl, ACastingCrateShadowsTheGroundUnderASlantedSunOnlyWhileShadowMapsAreOn)
