@@ -127,6 +127,7 @@ int main(int argc, char** argv)
     Online::Service::Limits limits;
     limits.connectionsPerAddress = kLobbies + 4;
     limits.listedLobbiesPerAddress = kLobbies;
+    limits.newConnectionsPerAddressPerSecond = 2 * kLobbies;
     Online::Service service(folder, limits);
     std::string error;
     if (!service.Start(0, error))

@@ -227,6 +227,9 @@ public:
     }
 
 private:
+    // New connections a second the shared service takes from this process's one address.
+    static constexpr uint32_t kPeersConnectingASecond = 100000;
+
     // The process's service, stopped and its state folder removed when the process ends.
     struct SharedService {
         std::filesystem::path state;
@@ -238,8 +241,10 @@ private:
             state = pattern;
             // Each peer signs in with a new key, all from this process's one address: the hourly
             // bound on new keys per address, and the bounds on one address's connections and listed
-            // lobbies, would refuse the peers of a long test program.
+            // lobbies, would refuse the peers of a long test program; so would the bound on one
+            // address's new connections a second, as a test signs in many peers at once.
             Online::Service::Limits limits;
+            limits.newConnectionsPerAddressPerSecond = kPeersConnectingASecond;
             limits.newKeysPerAddressPerHour = uint32_t(Online::KnownKeys::kMaxKeys);
             limits.connectionsPerAddress = limits.connections;
             limits.listedLobbiesPerAddress = Online::Service::kMaxConnections * Online::Service::kMaxLobbiesPerUser;
