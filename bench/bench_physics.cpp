@@ -3,12 +3,11 @@
 // stepping the same world with the same figures and, for each box the step left active, copying its
 // pose (place and rotation) and its world matrix into plain arrays: the entity a moved body places
 // makes its world matrix for drawing, and a plain loop that draws its boxes needs that matrix too.
-// Both step on the main thread (no step task runs here), timed in that
-// thread's CPU time, in seven rounds of one run of each, the pair's order turned each round; the
-// median of the rounds' ratios counts: both sides of a round meet the same state of a shared
-// machine (a busy sibling thread of the core stretches CPU time too), where the fastest run of each
-// side in turns still spread from 1.10 to 1.29. Prints the sides' fastest times and the ratio
-// (goal: at most 1.15).
+// Both step on the main thread (no step task runs here), timed in that thread's CPU time, in seven
+// rounds of one run of each, the pair's order turned each round; the median of the rounds' ratios
+// counts: both sides of a round meet the same state of a shared machine (a busy sibling thread of
+// the core stretches CPU time too), where the fastest run of each side in turns still spread from
+// 1.10 to 1.29. Prints the sides' fastest times and the ratio (goal: at most 1.15).
 #include "engine/physics/PhysicBodyBullet.h"
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/physics/PhysicStepping.h"
