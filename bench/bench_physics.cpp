@@ -1,12 +1,13 @@
 // 500 dynamic boxes dropped onto a floor, 600 frames of 1/60 s: through the physics manager (its
 // stepping, the after-step pass and every body's sync with its entity) against raw Bullet and Box2D
 // stepping the same world with the same figures and, for each box the step left active, copying its
-// pose into a plain array. Both step on the main thread (no step task runs here), timed in that
-// thread's CPU time, in seven rounds of one run of each, the pair's order turned each round; the
-// median of the rounds' ratios counts: both sides of a round meet the same state of a shared
-// machine (a busy sibling thread of the core stretches CPU time too), where the fastest run of each
-// side in turns still spread from 1.10 to 1.29. Prints the sides' fastest times and the ratio
-// (goal: at most 1.15).
+// pose (place and rotation) and its world matrix into plain arrays: the entity a moved body places
+// makes its world matrix for drawing, and a plain loop that draws its boxes needs that matrix too.
+// Both step on the main thread (no step task runs here), timed in that thread's CPU time, in seven
+// rounds of one run of each, the pair's order turned each round; the median of the rounds' ratios
+// counts: both sides of a round meet the same state of a shared machine (a busy sibling thread of
+// the core stretches CPU time too), where the fastest run of each side in turns still spread from
+// 1.10 to 1.29. Prints the sides' fastest times and the ratio (goal: at most 1.15).
 #include "engine/physics/PhysicBodyBullet.h"
 #include "engine/physics/PhysicManagerBullet.h"
 #include "engine/physics/PhysicStepping.h"
@@ -180,6 +181,7 @@ double RawRun(RawWorlds& worlds)
         world.addRigidBody(boxes.back().get(), 1, 255);
     }
     std::vector<float> poses(std::size_t(kBoxes) * 7);
+    std::vector<btScalar> matrices(std::size_t(kBoxes) * 16);
 
     const double start = ThreadSeconds();
     float carry = 0.0f;
@@ -202,10 +204,12 @@ double RawRun(RawWorlds& worlds)
             pose[4] = rotation.y();
             pose[5] = rotation.z();
             pose[6] = rotation.w();
+            transform.getOpenGLMatrix(&matrices[std::size_t(i) * 16]);
         }
     }
     const double seconds = ThreadSeconds() - start;
-    std::printf("  raw: last box ends at y = %.3f\n", poses[std::size_t(kBoxes - 1) * 7 + 1]);
+    std::printf("  raw: last box ends at y = %.3f (%.3f in its matrix)\n", poses[std::size_t(kBoxes - 1) * 7 + 1],
+                double(matrices[std::size_t(kBoxes - 1) * 16 + 13]));
     // Out in the manager's order: the floor first, then the boxes.
     world.removeRigidBody(&floorBody);
     worlds.planar.DestroyBody(floorPlanarBody);
