@@ -198,6 +198,11 @@ public:
     std::size_t MostQueuedBytes() const { return mostQueued_.load(); }
     // Connections open at the end of the service's last round, signed in or not.
     std::size_t ConnectionCount() const { return connectionCount_.load(); }
+    // Where the loop takes each newcomer from (answering as AcceptConnection does): AcceptConnection
+    // on the listening socket, or a source a test puts in its place that never runs dry, to stand
+    // for a flood of newcomers reconnecting as fast as they are refused. Set only while no service runs.
+    using NewcomerSource = int (*)(int listenFd);
+    static NewcomerSource takeNewcomer;
 
 private:
     struct Connection {

@@ -23,6 +23,8 @@ char wakeTag;
 
 } // namespace
 
+Service::NewcomerSource Service::takeNewcomer = &AcceptConnection;
+
 bool Service::OpenLoop()
 {
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
@@ -223,7 +225,7 @@ void Service::AcceptNew()
     // A bounded number a turn: refused flooders reconnect at once, and a loop that took every
     // newcomer waiting would never end to wait on the connections it accepted.
     for (std::size_t taken = 0; taken < kAcceptsPerTurn; ++taken) {
-        const int fd = AcceptConnection(listenFd_);
+        const int fd = takeNewcomer(listenFd_);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 RefuseOneWaiting();
