@@ -49,6 +49,7 @@ public:
     std::string GetSurvivalText() const override { return "Survive"; }
     float GetTimeLimit() const override { return 0.0f; }
     float GetElapsedTime() const override { return 0.0f; }
+    uint32_t GetWavesSurvived() const override { return 0; }
 };
 
 BenchSurvival g_survival;
