@@ -252,13 +252,23 @@ int main()
     }
     for (const Holder& each : holders)
         each.weapon->StopFire();
-    const double chainShare = std::max(weaponFrame - unchainedFrame, 0.0);
+    // The chain steps' share is the difference of two fastest rounds; on a loaded machine, or in
+    // the short form's few frames, the frame without them can come out as slow as the whole frame.
+    const double chainShare = weaponFrame - unchainedFrame;
     std::printf("%zu chaining holders among %zu enemies: weapon frame %.4f ms (without the chain steps %.4f ms), "
                 "plain loop %.4f ms, chains with four targets %d, allocations after the first frame %ld\n",
                 holders.size(), enemies.size(), weaponFrame * 1e3, unchainedFrame * 1e3, plainFrame * 1e3, chained,
                 allocations);
     std::printf("whole weapon frame / plain loop: %.2f\n", weaponFrame / plainFrame);
-    status = ReportRatioGoal("chain steps of the weapon frame / plain loop", chainShare / plainFrame, kGoal);
+    if (chainShare > 0.0) {
+        status = ReportRatioGoal("chain steps of the weapon frame / plain loop", chainShare / plainFrame, kGoal);
+    } else {
+        // Measured, and no slower than the frame without them: within the goal, said as such
+        // rather than as a ratio of 0, which reads as a case that did not run.
+        std::printf("chain steps of the weapon frame / plain loop: within the timer's noise (the frame without them "
+                    "took as long; goal: at most %.2f)\n", kGoal);
+        status = 0;
+    }
     if (allocations != 0 || chained != kHolders) {
         std::printf("the weapon frames allocated or a chain did not find its four targets\n");
         status = 1;
