@@ -147,9 +147,13 @@ protected:
                 if (!ReadPicture())
                     return false;
                 const int previous = last;
-                last = count = Count(0, int(height * 7 / 10), int(width) - 1, int(height) - 1,
-                                     [&](const Rgb& c) { return !Near(c, grey); });
-                return count > 0 && count == previous && ResourceLoader::Instance()->IsLoaderIdle() &&
+                const int top = int(height * 7 / 10), right = int(width) - 1, bottom = int(height) - 1;
+                last = count = Count(0, top, right, bottom, [&](const Rgb& c) { return !Near(c, grey); });
+                // The weapon icons' texture loads on its own: two equal counts before it is drawn
+                // would measure the panel without its icons.
+                const Rgb barrel = WeaponPart(1);
+                const bool icons = Count(0, top, right, bottom, [&](const Rgb& c) { return Near(c, barrel); }) > 0;
+                return icons && count > 0 && count == previous && ResourceLoader::Instance()->IsLoaderIdle() &&
                        DX9::ShaderDX::Outstanding() == 0;
             },
             kFrame);
