@@ -164,34 +164,26 @@ public:
             return entered_ != 0;
         }) && entered_ == 1;
     }
-    // Enters the host's lobby, asks for a seat and, once accepted, tells the host its player is
-    // ready to play as `hero`.
+    // Enters the host's lobby and asks for a seat as `hero`; true once the host accepted it (Pump
+    // then told the host its player is ready to play).
     bool Join(uint64_t lobby, int8_t hero)
     {
         if (!signedIn_ || !EnterLobby(lobby))
             return false;
         host_ = client_.Matchmaking()->GetLobbyOwner(lobby);
+        hero_ = hero;
         Send({NetworkManager::REQUEST_CONNECTION});
-        if (!WaitFor(NetworkManager::CONNECTION_ACCEPTED))
-            return false;
-        Send(Write(NetworkManager::PLAYER_INFO, [&](BitStream& s) {
-            s.WriteUInt64(Id());
-            s.WriteString(name_);
-            s.WriteBits(3, 8); // loading the level, as a player the host starts
-            s.WriteBits(uint8_t(hero), 8);
-            s.WriteBits(1, 8);
-            s.WriteBits(0, 8);
-            s.WriteFloat(0.0f);
-            s.WriteBool(true);
-        }));
-        return true;
+        return WaitFor(NetworkManager::CONNECTION_ACCEPTED);
     }
     void Send(const Packet& packet, int channel = 0, uint64_t to = 0)
     {
         Networking().SendP2PPacket(to ? to : host_, packet.data(), uint32_t(packet.size()), 2, channel);
     }
-    // Reads what has arrived: a ping is answered, the game's start is answered with the level
-    // loaded; the rest is kept in the inbox.
+    // Reads what has arrived: a ping is answered, the host's accept with this player's information
+    // (loading the level), the game's start with the level loaded; the rest is kept in the inbox.
+    // The answers go out in the order the host's packets came: the host counts a player as loaded
+    // only after it heard that the player is loading, and the last player to join may read the
+    // accept and the game's start in one pump (the host starts once the table is full).
     void Pump()
     {
         client_.RunCallbacks();
@@ -203,6 +195,8 @@ public:
                 break;
             if (packet[0] == NetworkManager::PING)
                 Send({NetworkManager::PONG});
+            if (packet[0] == NetworkManager::CONNECTION_ACCEPTED)
+                Send(PlayerInfo());
             if (packet[0] == NetworkManager::INIT_GAME)
                 Send(GameEvent(NetworkManager::CLIENT_LOADED, 0));
             inbox_.push_back(std::move(packet));
@@ -237,12 +231,28 @@ public:
 
 private:
     Online::Networking& Networking() { return *client_.Networking(); }
+    // This player's information (packet 15): loading the level, as a player the host starts, with the
+    // hero Join named.
+    Packet PlayerInfo()
+    {
+        return Write(NetworkManager::PLAYER_INFO, [&](BitStream& s) {
+            s.WriteUInt64(Id());
+            s.WriteString(name_);
+            s.WriteBits(3, 8);
+            s.WriteBits(uint8_t(hero_), 8);
+            s.WriteBits(1, 8);
+            s.WriteBits(0, 8);
+            s.WriteFloat(0.0f);
+            s.WriteBool(true);
+        });
+    }
 
     Online::Client client_;
     std::string name_;
     bool signedIn_ = false;
     uint32_t entered_ = 0;
     uint64_t host_ = 0;
+    int8_t hero_ = 0;
     std::vector<Packet> inbox_;
     std::vector<Online::CallbackHandle> handles_;
 };
